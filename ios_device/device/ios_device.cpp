@@ -422,6 +422,7 @@ uint32_t CIOSCDevice::StartService(const std::string &name, bool unlockEscrowBag
             break;
         boost::this_thread::sleep_for(boost::chrono::milliseconds(service_retry_pause.count()));
     }
+    m_daemonFailed = code == kAMDDaemonFailed;
     if (code == kAMDSuccess)
         return connection;
     throwIfStopped(code);

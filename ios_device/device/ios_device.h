@@ -77,8 +77,8 @@ public:
     /// Once detached, a phone stays detached.
     void SetState(int32_t state);
     [[nodiscard]] bool IsDetached() const { return GetState() == Detached; }
-    /// Whether the last connection failed because the computer's device service did not make it: the phone was not
-    /// asked.
+    /// Whether the last connection or service asked of the phone failed because the computer's device service did not
+    /// make the connection: the phone was not asked.
     [[nodiscard]] bool DaemonFailed() const { return m_daemonFailed.load(); }
     /// Drops the loops' queued work and posts the stop of every worker, after the phone went away.
     void DisconnectedEvent();

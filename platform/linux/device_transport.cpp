@@ -219,13 +219,13 @@ class ServiceConnection final : public ServiceStream
 {
 public:
     /// Connects to the service the descriptor names, with TLS when it asks for it; null when that fails, with
-    /// `refused` set where the connection itself was refused.
+    /// `failure` saying how: the connection refused, the daemon that did not make it within its limit, or no answer.
     /// The handshake is the phone's answer to the start: it is held to the same limit, and ends at the unplug.
     static std::shared_ptr<ServiceConnection> open(device_record &device, const lockdownd_service_descriptor &service,
-                                                   bool &refused)
+                                                   int32_t &failure)
     {
         const std::optional<idevice_connection_t> made = connectionThroughDaemon(device, service.port);
-        refused = made && !*made;
+        failure = !made ? kAMDDaemonFailed : !*made ? kAMDConnectionRefused : kAMDNoAnswer;
         if (!made || !*made)
             return nullptr;
         idevice_connection_t connection = *made;
@@ -1655,9 +1655,9 @@ int32_t startService(device_record &device, const std::string &service, bool unl
 
 // Connects to a service that lockdown started, with TLS when the phone asks for it.
 std::shared_ptr<ServiceStream> connectedService(device_record &device, lockdownd_service_descriptor &descriptor,
-                                                bool &refused)
+                                                int32_t &failure)
 {
-    return ServiceConnection::open(device, descriptor, refused);
+    return ServiceConnection::open(device, descriptor, failure);
 }
 
 // The daemon's event stream does not always come back when usbmuxd restarts, which desktops do at the first
@@ -1942,12 +1942,12 @@ int32_t AMDeviceSecureStartService(am_device device, const std::string &service,
             lockdownd_service_descriptor descriptor{};
             if (const int32_t code = startService(*device, service, unlockEscrowBag, descriptor))
                 return code;
-            bool refused = false;
-            auto stream = connectedService(*device, descriptor, refused);
+            int32_t failure = kAMDNoAnswer;
+            auto stream = connectedService(*device, descriptor, failure);
             // The phone started the service but did not take the connection, or did not finish its handshake: no
-            // refusal of the service, but no answer.
+            // refusal of the service, but no answer; or the daemon did not make the connection at all.
             if (!stream)
-                return deviceGoneOr(*device, refused ? kAMDConnectionRefused : kAMDNoAnswer);
+                return deviceGoneOr(*device, failure);
             started = stored(registry().connections, std::move(stream));
             return kAMDSuccess;
         },
@@ -1982,8 +1982,8 @@ int32_t AFCConnectionOpen(am_device device, uint32_t *afc)
             if (descriptor.ssl_enabled)
                 return kAMDSecureService;
             auto connection = std::make_shared<AfcConnection>();
-            bool refused = false;
-            connection->stream = connectedService(*device, descriptor, refused);
+            int32_t failure = kAMDNotConnected;
+            connection->stream = connectedService(*device, descriptor, failure);
             connection->gone = &device->detached;
             if (!connection->stream)
                 return deviceGoneOr(*device, kAMDNotConnected);

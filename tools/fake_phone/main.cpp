@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,7 +21,7 @@ constexpr std::string_view usage =
     "Usage: fake-phone --socket PATH --backup DIR [--udid ID] [--name NAME] [--ios VERSION]\n"
     "                  [--untrusted | --refuses-trust] [--locked] [--no-tls] [--unactivated]\n"
     "                  [--encrypted-password-file FILE] [--network] [--fault SERVICE:WAY]...\n"
-    "                  [--daemon-fault REQUEST:WAY]...\n"
+    "                  [--daemon-fault REQUEST:WAY]... [--awaits-trust] [--control]\n"
     "  --untrusted      the computer must pair first; the phone's user taps Trust\n"
     "  --refuses-trust  the computer must pair first; the phone's user refuses\n"
     "  --locked         a passcode is set and the phone is locked\n"
@@ -36,8 +37,12 @@ constexpr std::string_view usage =
     "                   notice, then silence on an open socket)\n"
     "  --daemon-fault REQUEST:WAY\n"
     "                   the daemon answers that request (Connect, ListDevices, ReadPairRecord, ReadBUID,\n"
-    "                   SavePairRecord) so: silent, drip (a byte at a time), garbage, hang-up or late\n"
-    "                   (right, but 3 s late)\n";
+    "                   SavePairRecord) so: silent, drip (a byte at a time), garbage, hang-up, late\n"
+    "                   (right, but 3 s late) or none (as it should)\n"
+    "  --awaits-trust   the computer must pair first; the phone shows its prompt until \"trust\" is given\n"
+    "  --control        takes one command a line on standard input, as the phone's person or cable would:\n"
+    "                   trust, refuse, unlock, unplug, plug, fault SERVICE:WAY, clear SERVICE,\n"
+    "                   daemon-fault REQUEST:WAY, second silent|prompt (a second phone on USB), unplug-second\n";
 
 using fake_phone::DaemonFault;
 using fake_phone::PhoneSettings;
@@ -45,11 +50,9 @@ using fake_phone::PhoneSettings;
 /// A request of the daemon's and how it answers it, from "REQUEST:WAY"; nothing when the text names no way.
 std::optional<std::pair<std::string, DaemonFault>> parseDaemonFault(std::string_view text)
 {
-    static const std::map<std::string_view, DaemonFault> ways{{"silent", DaemonFault::Silent},
-                                                              {"drip", DaemonFault::Drip},
-                                                              {"garbage", DaemonFault::Garbage},
-                                                              {"hang-up", DaemonFault::HangUp},
-                                                              {"late", DaemonFault::Late}};
+    static const std::map<std::string_view, DaemonFault> ways{
+        {"silent", DaemonFault::Silent},  {"drip", DaemonFault::Drip}, {"garbage", DaemonFault::Garbage},
+        {"hang-up", DaemonFault::HangUp}, {"late", DaemonFault::Late}, {"none", DaemonFault::None}};
     const size_t colon = text.rfind(':');
     if (colon == std::string_view::npos || colon == 0)
         return std::nullopt;
@@ -71,6 +74,11 @@ const std::map<std::string_view, void (*)(PhoneSettings &)> switches{
          settings.trusted = false;
          settings.trustAnswer = fake_phone::TrustAnswer::Refuse;
      }},
+    {"--awaits-trust",
+     [](PhoneSettings &settings) {
+         settings.trusted = false;
+         settings.trustAnswer = fake_phone::TrustAnswer::Pending;
+     }},
     {"--locked",
      [](PhoneSettings &settings) {
          settings.passcode = true;
@@ -87,6 +95,55 @@ const std::map<std::string_view, std::string PhoneSettings::*> textOptions{
     {"--ios", &PhoneSettings::productVersion},
 };
 
+/// Plugs in, unplugs and changes the phones as the commands on standard input say, until that input ends.
+void takeCommands(fake_phone::UsbmuxDaemon &daemon, const std::shared_ptr<fake_phone::FakePhone> &phone, int plugged)
+{
+    int second = -1;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        const size_t space = line.find(' ');
+        const std::string command = line.substr(0, space);
+        const std::string argument = space == std::string::npos ? std::string() : line.substr(space + 1);
+        if (command == "trust" || command == "refuse") {
+            phone->setTrustAnswer(command == "trust" ? fake_phone::TrustAnswer::Accept
+                                                     : fake_phone::TrustAnswer::Refuse);
+        } else if (command == "unlock") {
+            phone->setPhotosDatabase(fake_phone::PhotosDatabase::Present);
+        } else if (command == "unplug" && plugged >= 0) {
+            daemon.detach(plugged);
+            plugged = -1;
+        } else if (command == "plug" && plugged < 0) {
+            plugged = daemon.attach(phone);
+        } else if (const auto fault = fake_phone::parseFault(argument); command == "fault" && fault) {
+            phone->setFault(fault->first, fault->second);
+        } else if (command == "clear" && !argument.empty()) {
+            phone->setFault(argument, std::nullopt);
+        } else if (const auto way = parseDaemonFault(argument); command == "daemon-fault" && way) {
+            daemon.setFault(way->first, way->second);
+        } else if (command == "second" && second < 0 && (argument == "silent" || argument == "prompt")) {
+            PhoneSettings other;
+            other.udid = "00008030-0000000000SECOND1";
+            other.deviceName = "Second iPhone";
+            other.backupFolder = phone->settings().backupFolder;
+            if (argument == "prompt") {
+                other.trusted = false;
+                other.trustAnswer = fake_phone::TrustAnswer::Pending;
+            }
+            const auto added = std::make_shared<fake_phone::FakePhone>(other);
+            if (argument == "silent")
+                added->setFault(fake_phone::lockdownService, fake_phone::ServiceFault::SilentBeforeMessage);
+            second = daemon.attach(added);
+        } else if (command == "unplug-second" && second >= 0) {
+            daemon.detach(second);
+            second = -1;
+        } else {
+            std::cerr << "fake-phone: not a command now: " << line << '\n';
+            continue;
+        }
+        std::cerr << "fake-phone: " << line << '\n';
+    }
+}
+
 int fail(std::string_view message)
 {
     std::cerr << message << '\n' << usage;
@@ -101,6 +158,7 @@ int main(int argc, char **argv)
     std::string socketPath;
     std::string passwordFile;
     bool network = false;
+    bool control = false;
     std::vector<std::pair<std::string, fake_phone::ServiceFault>> faults;
     std::vector<std::pair<std::string, DaemonFault>> daemonFaults;
     for (int index = 1; index < argc; ++index) {
@@ -110,6 +168,8 @@ int main(int argc, char **argv)
             found->second(settings);
         } else if (option == "--network") {
             network = true;
+        } else if (option == "--control") {
+            control = true;
         } else if (const auto text = textOptions.find(option); text != textOptions.end() && hasValue) {
             settings.*(text->second) = argv[++index];
         } else if (option == "--socket" && hasValue) {
@@ -156,7 +216,9 @@ int main(int argc, char **argv)
         const auto phone = std::make_shared<fake_phone::FakePhone>(settings);
         for (const auto &[service, fault] : faults)
             phone->setFault(service, fault);
-        daemon.attach(phone);
+        const int plugged = daemon.attach(phone);
+        if (control)
+            std::thread(takeCommands, std::ref(daemon), phone, plugged).detach();
         if (network) {
             PhoneSettings other;
             other.udid = "00008101-000A1B2C3D4E001E";

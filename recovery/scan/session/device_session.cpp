@@ -144,6 +144,13 @@ bool daemonFailed(void *handle)
     return ios_device_daemon_failed(handle, &failed) == 0 && failed;
 }
 
+/// What a check of the phone that failed tells: a phone the computer's device service did not connect cannot be
+/// connected; any other failure leaves its state unread.
+const char *checkFailedText(void *handle)
+{
+    return daemonFailed(handle) ? cannotConnectText : unknownStateText;
+}
+
 } // namespace
 
 DeviceSession::DeviceSession(AppleDevice *device)
@@ -288,7 +295,7 @@ DeviceSession::DeviceAnswers DeviceSession::askDevice(void *handle, const std::f
         if (over() || ios_device_get_state(handle, &deviceState) != 0)
             return {unknownStateText};
         if (deviceState == unansweredState)
-            return {daemonFailed(handle) ? cannotConnectText : unknownStateText};
+            return {checkFailedText(handle)};
         if (deviceState == notTrustedState)
             return {T_NOOP("未信任连接的计算机，请在设备上授权后再试。")};
         if (deviceState == passcodeLockedState)
@@ -301,11 +308,11 @@ DeviceSession::DeviceAnswers DeviceSession::askDevice(void *handle, const std::f
         answers.connectedNow = AppleDevice::readInfo(handle);
     bool activated = false;
     if (over() || ios_device_is_activated(handle, &activated) != 0)
-        answers.message = unknownStateText;
+        answers.message = checkFailedText(handle);
     else if (!activated)
         answers.message = T_NOOP("您的手机处于未激活状态，请激活后再进行扫描操作！");
     else if (over() || ios_device_backup_will_encrypt(handle, &answers.encrypts) != 0)
-        answers.message = unknownStateText;
+        answers.message = checkFailedText(handle);
     return answers;
 }
 

@@ -426,6 +426,31 @@ TEST_F(ScanLayer, APhoneTheDeviceServiceDoesNotConnectIsToldAsOneThatCannotBeCon
     }
 }
 
+// A phone already connected whose later connections the computer's device service does not make, silent or dripping
+// past its limit, is told at Scan as one that cannot be connected, and is backed up once the service answers again.
+TEST_F(ScanLayer, AConnectedPhoneWhoseConnectionsTheDeviceServiceDoesNotMakeIsToldAsOneThatCannotBeConnected)
+{
+    const auto usualDaemonLimit = transport::daemonReplyLimit;
+    AppleDevice *device = plugIn();
+    transport::daemonReplyLimit = std::chrono::milliseconds(500);
+    for (const fake_phone::DaemonFault fault : {fake_phone::DaemonFault::Silent, fake_phone::DaemonFault::Drip}) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        m_daemon.setFault("Connect", fault);
+        MessageBoxResponder boxes;
+        EXPECT_EQ(scanOpenDeviceSession(device), nullptr);
+        EXPECT_EQ(boxes.messages, QStringList(T("无法连接设备，建议关闭程序并重新拔插设备，稍后再试。")));
+    }
+    m_daemon.setFault("Connect", fake_phone::DaemonFault::None);
+    transport::daemonReplyLimit = usualDaemonLimit;
+    MessageBoxResponder boxes;
+    DeviceSession *session = scanOpenDeviceSession(device);
+    EXPECT_NE(session, nullptr);
+    EXPECT_TRUE(boxes.messages.isEmpty()) << boxes.messages.join(' ').toStdString();
+    if (session) {
+        EXPECT_EQ(scanCancelDeviceSession(session), 0);
+    }
+}
+
 TEST_F(ScanLayer, APhoneThatCannotBeBackedUpSaysWhy)
 {
     struct Case {

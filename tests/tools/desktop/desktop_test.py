@@ -114,6 +114,7 @@ class TakenDisplayTest(unittest.TestCase):
             subprocess.run([DESKTOP, "stop", number], env=environment, capture_output=True, timeout=60)
         self.assertNotEqual(started.returncode, 0, started.stdout)
         self.assertIn(f":{number}", started.stderr)
+        self.assertIn("already taken", started.stderr, "the taken display was found only once a second server failed")
         self.assertNotIn(f"DISPLAY=:{number}", started.stdout)
         self.assertIsNone(other.poll(), "the other display's server was ended")
 
