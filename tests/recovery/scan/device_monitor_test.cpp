@@ -538,20 +538,12 @@ TEST(DeviceMonitor, APhoneTheDaemonDidNotListAtItsPlugInIsShownOnceItDoes)
         simulated.daemon.setListingFault(fake_phone::DaemonFault::Silent);
         const int plugged = simulated.daemon.attach(phone);
         ASSERT_TRUE(waitUntil([&] { return shell.count() > earlier; }));
-        // Once a request for the list is cut at its limit, the device library may find the phone by the plug-in's
-        // own announcement instead: then it is read at once. Else it is listed unread, and read once the daemon lists.
-        bool listedUnread = false;
         {
             const std::lock_guard lock(shell.mutex);
-            listedUnread = shell.events[earlier] == "+:" + std::to_string(ConnectFailed);
-            if (!listedUnread) {
-                EXPECT_EQ(shell.events[earlier], "+L:" + std::to_string(Connected));
-            }
+            EXPECT_EQ(shell.events[earlier], "+:" + std::to_string(ConnectFailed));
         }
         simulated.daemon.setListingFault(fake_phone::DaemonFault::None);
-        if (listedUnread) {
-            EXPECT_TRUE(waitUntil([&] { return shell.count() > earlier + 1; }));
-        }
+        EXPECT_TRUE(waitUntil([&] { return shell.count() > earlier + 1; }));
         {
             const std::lock_guard lock(shell.mutex);
             EXPECT_EQ(shell.events.back(), "+L:" + std::to_string(Connected));
