@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <unordered_set>
@@ -498,4 +500,32 @@ TEST(TablePages, TheLeavesOfTwoLostTreesOfOneShapeGoEachToItsTreeByWhereTheyLie)
         }
         sqlite3_close(db);
     }
+}
+
+// A stored file cut short while it is read, as a program of the user's may do to a store it owns: the pages the file
+// no longer holds read as zeros, those it holds as they were, and the process lives on to say the file changed.
+TEST(Database, AFileCutShortWhileItIsReadReadsZerosPastItsNewEndAndLives)
+{
+    const TempFolder folder;
+    const std::string path = folder.path("cut.db");
+    execute(path, "PRAGMA page_size=4096; CREATE TABLE t (v BLOB);"
+                  "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100)"
+                  " INSERT INTO t SELECT randomblob(1000) FROM n;");
+    const std::string whole = readFile(path);
+    constexpr std::size_t kept = 4096;
+    ASSERT_GT(whole.size(), 16 * kept);
+    const auto readAfterTheCut = [&] {
+        Database db;
+        if (!db.readWholeSqliteFile(path) || db.fileSize() != static_cast<std::int64_t>(whole.size()))
+            std::_Exit(2);
+        if (::truncate(path.c_str(), kept) != 0)
+            std::_Exit(3);
+        const auto *image = reinterpret_cast<const char *>(db.image());
+        if (db.cutWhileRead() || std::string(image, kept) != whole.substr(0, kept))
+            std::_Exit(4);
+        if (std::string(image + kept, whole.size() - kept) != std::string(whole.size() - kept, '\0'))
+            std::_Exit(5);
+        std::_Exit(db.cutWhileRead() ? 0 : 6);
+    };
+    EXPECT_EXIT(readAfterTheCut(), testing::ExitedWithCode(0), "");
 }
