@@ -33,6 +33,15 @@ void exitSeven(int)
     std::_Exit(7);
 }
 
+// How a bus error ends the process where nothing else handles it: the address sanitizer's own handler reports it.
+#ifdef __SANITIZE_ADDRESS__
+const auto endedByABusError = testing::ExitedWithCode(1);
+constexpr const char *busErrorReport = "BUS";
+#else
+const auto endedByABusError = testing::KilledBySignal(SIGBUS);
+constexpr const char *busErrorReport = "";
+#endif
+
 } // namespace
 
 // Each in a process of its own that nothing ran in before, so that what held SIGBUS before the first guard is known.
@@ -58,7 +67,7 @@ TEST(ShrinkGuard, OnlyTheGuardedPagesOfACutFileReadAsZerosAndEveryOtherBusErrorI
         // Released, the mapping reads as any other: a page past the end that was never read ends the process.
         std::_Exit(image[fileSize - 1] == 0 ? 8 : 9);
     };
-    EXPECT_EXIT(guardedReadsZerosAndUnguardedDies(), testing::KilledBySignal(SIGBUS), "");
+    EXPECT_EXIT(guardedReadsZerosAndUnguardedDies(), endedByABusError, busErrorReport);
 
     const auto handlerBeforeIsCalled = [&] {
         std::signal(SIGBUS, exitSeven);
@@ -79,5 +88,5 @@ TEST(ShrinkGuard, OnlyTheGuardedPagesOfACutFileReadAsZerosAndEveryOtherBusErrorI
         raise(SIGBUS);
         std::_Exit(8);
     };
-    EXPECT_EXIT(sentSignalKills(), testing::KilledBySignal(SIGBUS), "");
+    EXPECT_EXIT(sentSignalKills(), endedByABusError, busErrorReport);
 }
