@@ -525,6 +525,12 @@ TEST(Database, AFileCutShortWhileItIsReadReadsZerosPastItsNewEndAndLives)
             std::_Exit(4);
         if (std::string(image + kept, whole.size() - kept) != std::string(whole.size() - kept, '\0'))
             std::_Exit(5);
+        // The table's pages are gone: its read is no complete one.
+        RecordShape shape;
+        shape.columns = {Blob};
+        bool complete = true;
+        if (!tableRecords(db, 2, shape, {}, complete).empty() || complete)
+            std::_Exit(7);
         std::_Exit(db.cutWhileRead() ? 0 : 6);
     };
     EXPECT_EXIT(readAfterTheCut(), testing::ExitedWithCode(0), "");
