@@ -104,6 +104,7 @@ Database::tableLeafDigests(const std::function<std::shared_ptr<const TableLeafDi
 bool Database::mapFile(const std::string &path)
 {
     m_path = path;
+    m_shrinkGuard.release();
     m_file = std::make_unique<QFile>(QString::fromStdString(path));
     // Opening a pipe would wait for its writer for ever; only a regular file, or a link to one, is mapped.
     if (!QFileInfo(m_file->fileName()).isFile() || !m_file->open(QIODevice::ReadOnly)) {
@@ -120,6 +121,8 @@ bool Database::mapFile(const std::string &path)
         logError("Database::readWholeSqliteFile() malloc memory failed");
         return false;
     }
+    // Another program may cut the file short while it is read: what is past its new end then reads as zeros.
+    m_shrinkGuard.guard(m_image, static_cast<std::size_t>(m_fileSize));
     return true;
 }
 

@@ -2,6 +2,8 @@
 
 // A SQLite file as the carver sees it: its bytes, mapped read-only, and the byte ranges no live structure uses.
 
+#include "platform/shrink_guard.h"
+
 #include <QFile>
 
 #include <cstdint>
@@ -58,6 +60,8 @@ public:
 
     [[nodiscard]] const std::string &path() const { return m_path; }
     [[nodiscard]] std::int64_t fileSize() const { return m_fileSize; }
+    /// Whether the file was cut short after it was mapped and a page past its new end was read, as zeros.
+    [[nodiscard]] bool cutWhileRead() const { return m_shrinkGuard.cut(); }
     /// The file's bytes; valid while this object lives.
     [[nodiscard]] const std::uint8_t *image() const { return m_image; }
     [[nodiscard]] std::int64_t pageSize() const { return m_pageSize; }
@@ -173,6 +177,8 @@ private:
 
     std::string m_path;
     std::unique_ptr<QFile> m_file;
+    // After the file, so that it is released before the file's mapping goes.
+    ShrinkGuard m_shrinkGuard;
     const std::uint8_t *m_image = nullptr;
     std::int64_t m_fileSize = 0;
     std::int64_t m_pageSize = 0;

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -609,4 +611,38 @@ TEST(TablePages, LeavesThatFitTheLostPagesOfTwoTreesAreTakenByNeitherAndTheLostR
     EXPECT_EQ(read.at("a"), std::pair(size_t{3000}, 0));
     EXPECT_EQ(read.at("b"), std::pair(3000 - belowTheLostPage, 0));
     EXPECT_EQ(read.at("c"), std::pair(3000 - belowTheLostPage, 0));
+}
+
+// A stored file cut short while it is read, as a program of the user's may do to a store it owns: the pages the file
+// no longer holds read as zeros, those it holds as they were, and the process lives on to say the file changed.
+TEST(Database, AFileCutShortWhileItIsReadReadsZerosPastItsNewEndAndLives)
+{
+    const TempFolder folder;
+    const std::string path = folder.path("cut.db");
+    execute(path, "PRAGMA page_size=4096; CREATE TABLE t (v BLOB);"
+                  "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100)"
+                  " INSERT INTO t SELECT randomblob(1000) FROM n;");
+    const std::string whole = readFile(path);
+    constexpr std::size_t kept = 4096;
+    ASSERT_GT(whole.size(), 16 * kept);
+    const auto readAfterTheCut = [&] {
+        Database db;
+        if (!db.readWholeSqliteFile(path) || db.fileSize() != static_cast<std::int64_t>(whole.size()))
+            std::_Exit(2);
+        if (::truncate(path.c_str(), kept) != 0)
+            std::_Exit(3);
+        const auto *image = reinterpret_cast<const char *>(db.image());
+        if (db.cutWhileRead() || std::string(image, kept) != whole.substr(0, kept))
+            std::_Exit(4);
+        if (std::string(image + kept, whole.size() - kept) != std::string(whole.size() - kept, '\0'))
+            std::_Exit(5);
+        // The table's pages are gone: its read is no complete one.
+        RecordShape shape;
+        shape.columns = {Blob};
+        bool complete = true;
+        if (!tableRecords(db, 2, shape, {}, complete).empty() || complete)
+            std::_Exit(7);
+        std::_Exit(db.cutWhileRead() ? 0 : 6);
+    };
+    EXPECT_EXIT(readAfterTheCut(), testing::ExitedWithCode(0), "");
 }
