@@ -85,6 +85,8 @@ struct CheckedFile {
     std::optional<std::unordered_set<std::int64_t>> twins;
     /// Its `pagesOfManyTrees`, found at the first check.
     std::optional<std::vector<char>> shared;
+    /// The table and key column that each query asked of the file reads, by `keyedTableOf`.
+    std::map<std::string, std::pair<std::string, std::string>> keyedTables;
 };
 
 std::string upperCase(std::string name)
@@ -160,6 +162,7 @@ CheckedFile *checkedFile(sqlite3 *db, std::string &name)
             file.checked.clear();
             file.twins.reset();
             file.shared.reset();
+            file.keyedTables.clear();
         }
         file.connection = versioned ? db : nullptr;
         file.dataVersion = dataVersion;
@@ -307,28 +310,39 @@ std::map<std::string, std::vector<std::int64_t>> leavesTwinnedAcross(sqlite3 *db
     return twinned;
 }
 
-bool keyedTableOf(sqlite3 *db, const std::string &query, std::string &table, std::string &key)
+namespace {
+
+/// The table and key column of a query's first column, as SQLite compiles it for the connection; empty where it does
+/// not compile or its first column is no table's.
+std::pair<std::string, std::string> askKeyedTable(sqlite3 *db, const std::string &query)
 {
-    const std::string file = fileOf(db);
-    if (file.empty())
-        return false;
-    // Many walks of one table and schema ask alike.
-    thread_local std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>> named;
-    const auto asked = std::make_pair(file, query);
-    if (const auto found = named.find(asked); found != named.end()) {
-        std::tie(table, key) = found->second;
-        return !table.empty();
-    }
+    std::pair<std::string, std::string> keyed;
     sqlite3_stmt *statement = nullptr;
     if (sqlite3_prepare_v2(db, query.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
         sqlite3_column_count(statement) > 0)
         if (const char *name = sqlite3_column_table_name(statement, 0)) {
-            table = name;
+            keyed.first = name;
             if (const char *column = sqlite3_column_origin_name(statement, 0))
-                key = column;
+                keyed.second = column;
         }
     sqlite3_finalize(statement);
-    named.emplace(asked, std::make_pair(table, key));
+    return keyed;
+}
+
+} // namespace
+
+bool keyedTableOf(sqlite3 *db, const std::string &query, std::string &table, std::string &key)
+{
+    // Many walks of one table and schema ask alike: the answer is kept for the file itself, as its roots are, since
+    // its name may later stand for another file.
+    std::string name;
+    CheckedFile *file = checkedFile(db, name);
+    if (!file)
+        return false;
+    auto found = file->keyedTables.find(query);
+    if (found == file->keyedTables.end())
+        found = file->keyedTables.emplace(query, askKeyedTable(db, query)).first;
+    std::tie(table, key) = found->second;
     return !table.empty();
 }
 

@@ -1,6 +1,8 @@
+#include "platform/held_file.h"
 #include "recovery/sqlite_recovery/database.h"
 #include "recovery/sqlite_recovery/keyed_walk.h"
 #include "recovery/sqlite_recovery/table_pages.h"
+#include "recovery/sqlite_recovery/table_recovery_base.h"
 #include "tests/support/files.h"
 #include "tests/support/sqlite_files.h"
 
@@ -9,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -645,4 +648,46 @@ TEST(Database, AFileCutShortWhileItIsReadReadsZerosPastItsNewEndAndLives)
         std::_Exit(db.cutWhileRead() ? 0 : 6);
     };
     EXPECT_EXIT(readAfterTheCut(), testing::ExitedWithCode(0), "");
+}
+
+// What a query's table and key are is the file's own answer: a later file read at the name of an earlier one, as a
+// reused descriptor or a file renamed over it gives, is asked again, not told what the earlier file had.
+TEST(TablePages, AQuerysKeyedTableIsAskedOfEachFileReadAtOneName)
+{
+    const std::string query = "SELECT id, v FROM t WHERE id >= ? AND id <= ? ORDER BY id";
+    const auto keyed = [&](const std::string &path) {
+        sqlite3 *db = nullptr;
+        std::string table;
+        std::string key;
+        bool found = false;
+        if (sqlite3_open_v2(readOnlyUri(path).c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) ==
+            SQLITE_OK)
+            found = keyedTableOf(db, query, table, key);
+        sqlite3_close(db);
+        return found ? table + "." + key : std::string();
+    };
+    for (const bool held : {true, false}) {
+        const TempFolder folder;
+        const std::string path = folder.path("a.db");
+        execute(path, "CREATE TABLE other (x)");
+        execute(folder.path("b.db"), "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)");
+        std::string first;
+        std::string second;
+        if (held) {
+            {
+                const HeldFile file(path);
+                ASSERT_TRUE(file.held());
+                first = file.readPath();
+                EXPECT_EQ(keyed(first), "") << held;
+            }
+            const HeldFile file(folder.path("b.db"));
+            second = file.readPath();
+            ASSERT_EQ(second, first) << "the descriptor is reused";
+            EXPECT_EQ(keyed(second), "t.id") << held;
+        } else {
+            EXPECT_EQ(keyed(path), "") << held;
+            ASSERT_EQ(std::rename(folder.path("b.db").c_str(), path.c_str()), 0);
+            EXPECT_EQ(keyed(path), "t.id") << held;
+        }
+    }
 }
