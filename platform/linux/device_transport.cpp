@@ -1985,8 +1985,9 @@ int32_t AFCConnectionOpen(am_device device, uint32_t *afc)
             int32_t failure = kAMDNotConnected;
             connection->stream = connectedService(*device, descriptor, failure);
             connection->gone = &device->detached;
+            // As for every service: a connection the daemon did not make is its failure, not the phone's.
             if (!connection->stream)
-                return deviceGoneOr(*device, kAMDNotConnected);
+                return deviceGoneOr(*device, failure == kAMDDaemonFailed ? kAMDDaemonFailed : kAMDNotConnected);
             opened = stored(registry().afcs, std::move(connection));
             return kAMDSuccess;
         },

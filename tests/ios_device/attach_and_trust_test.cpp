@@ -1144,7 +1144,7 @@ TEST_F(UntrustedPhone, ADaemonThatDripsForEverKeepsNoThreadPastTheLimitOfAReques
 
 // A value read on a plain lockdown connection that the daemon does not make is told as the daemon's failure, not as
 // a phone that is not connected, and is read once the daemon makes it.
-TEST_F(AttachedPhone, AValueReadWhereTheDaemonDoesNotMakeTheConnectionIsToldAsTheDaemonsFailure)
+TEST_F(AttachedPhone, AValueOrServiceWhereTheDaemonDoesNotMakeTheConnectionIsToldAsTheDaemonsFailure)
 {
     const TimeLimit limit(std::chrono::seconds(30 * checkedBuildSlowdown));
     const auto usualDaemonLimit = transport::daemonReplyLimit;
@@ -1161,6 +1161,22 @@ TEST_F(AttachedPhone, AValueReadWhereTheDaemonDoesNotMakeTheConnectionIsToldAsTh
         int32_t error = 0;
         (void)transport::AMDeviceCopyValueWithError(device, "", "DeviceName", &error);
         EXPECT_EQ(error, fault == DaemonFault::None ? 0 : transport::kAMDDaemonFailed);
+    }
+    // A service that lockdown started in a session but whose connection the daemon does not make is told the same
+    // way, the file service as the others, and both are opened once the daemon makes connections again.
+    ASSERT_EQ(ios_device_connect(handle), 0);
+    for (const DaemonFault fault : {DaemonFault::Silent, DaemonFault::None}) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        m_daemon.setFault("Connect", fault);
+        const int32_t expected = fault == DaemonFault::None ? 0 : transport::kAMDDaemonFailed;
+        uint32_t files = 0;
+        EXPECT_EQ(transport::AFCConnectionOpen(device, &files), expected);
+        uint32_t backup = 0;
+        EXPECT_EQ(transport::AMDeviceSecureStartService(device, "com.apple.mobilebackup2", false, &backup), expected);
+        if (files)
+            transport::AFCConnectionClose(files);
+        if (backup)
+            transport::AMDServiceConnectionInvalidate(backup);
     }
     transport::daemonReplyLimit = usualDaemonLimit;
 }
