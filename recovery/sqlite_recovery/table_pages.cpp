@@ -2608,7 +2608,8 @@ std::map<std::int64_t, std::vector<std::int64_t>> rowidsByLeaf(const std::vector
     return byLeaf;
 }
 
-/// The leaves of `left` (by page) that hold the very bytes of another leaf that no tree of `marked` reaches.
+/// The leaves of `left` (by page) that hold the very bytes of another leaf off the freelist: of another leaf left, or
+/// of one that a tree of `marked` still reaches, whose own it is.
 std::unordered_set<std::int64_t> copiesAmongTheLeavesLeft(const Database &db, const PageReader &pages,
                                                           const std::map<std::int64_t, std::vector<std::int64_t>> &left,
                                                           const std::vector<char> &marked)
@@ -2616,7 +2617,9 @@ std::unordered_set<std::int64_t> copiesAmongTheLeavesLeft(const Database &db, co
     std::vector<std::int64_t> leaves;
     for (const auto &[leaf, rowids] : left)
         leaves.push_back(leaf);
-    return copiedLeaves(db, pages, leaves, marked);
+    std::vector<char> freed(marked.size(), 0);
+    markFreelist(db, pages, freed);
+    return copiedLeaves(db, pages, leaves, freed);
 }
 
 /// Where the trees of two or more tables of one shape are lost, the leaves left in no tree that reads (`left`, by

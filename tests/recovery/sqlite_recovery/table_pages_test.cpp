@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -494,8 +495,8 @@ struct TablesByTurns {
     }
 
     /// The records of each table read from the file's pages as they are now: how many, and how many of them carry
-    /// another table's text.
-    [[nodiscard]] std::map<std::string, std::pair<size_t, int>> read() const
+    /// another table's text. Each table but those of `whole` reads incomplete.
+    [[nodiscard]] std::map<std::string, std::pair<size_t, int>> read(const std::set<std::string> &whole = {}) const
     {
         std::map<std::string, std::pair<size_t, int>> read;
         sqlite3 *db = nullptr;
@@ -505,7 +506,7 @@ struct TablesByTurns {
         for (const std::string &table : tables) {
             bool complete = true;
             const std::vector<TableRecord> records = tableRecords(pages, schemaLayout(db, table), complete);
-            EXPECT_FALSE(complete) << table;
+            EXPECT_EQ(complete, whole.contains(table)) << table;
             int foreign = 0;
             for (const TableRecord &record : records)
                 foreign += record.values.size() < 2 || record.values[1].bytes != table + std::to_string(record.rowid);
@@ -516,6 +517,21 @@ struct TablesByTurns {
     }
 
     /// The rowids on a leaf of the file as it is now, in the order of its cells.
+    /// Overwrites the leaf of `a` that holds the rowids of `leaf` with a copy of it; those rowids, none where `a` has
+    /// no such leaf.
+    std::vector<std::int64_t> copyOverTheLeafOfA(std::int64_t leaf) const
+    {
+        const std::vector<std::int64_t> rowids = rowidsOn(leaf);
+        const std::string bytes = readFile(path);
+        for (const std::int64_t own : pagesOf(path, "a", "leaf"))
+            if (own != leaf && rowidsOn(own) == rowids) {
+                patchFile(path, (own - 1) * pageSize,
+                          bytes.substr(static_cast<size_t>((leaf - 1) * pageSize), static_cast<size_t>(pageSize)));
+                return rowids;
+            }
+        return {};
+    }
+
     [[nodiscard]] std::vector<std::int64_t> rowidsOn(std::int64_t leaf) const
     {
         Database pages;
@@ -578,24 +594,31 @@ TEST(TablePages, ALeafCopiedBetweenTwoLostTreesOfOneShapeIsTakenByNeither)
 {
     const TablesByTurns file;
     file.keepTheSchema();
-    const std::int64_t leafOfB = childOf(file.path, file.middleOfB, 1);
-    const std::string bytes = readFile(file.path);
-    const std::vector<std::int64_t> rowids = file.rowidsOn(leafOfB);
-    ASSERT_FALSE(rowids.empty());
     // The leaf of `a` that holds the same rowids lies below one of its root's children.
-    std::int64_t leafOfA = 0;
-    for (const std::int64_t leaf : pagesOf(file.path, "a", "leaf"))
-        if (file.rowidsOn(leaf) == rowids)
-            leafOfA = leaf;
-    ASSERT_NE(leafOfA, 0);
-    patchFile(file.path, (leafOfA - 1) * pageSize,
-              bytes.substr(static_cast<size_t>((leafOfB - 1) * pageSize), static_cast<size_t>(pageSize)));
+    const std::vector<std::int64_t> rowids = file.copyOverTheLeafOfA(childOf(file.path, file.middleOfB, 1));
+    ASSERT_FALSE(rowids.empty());
     wreckPage(file.path, file.roots.at("a"));
     wreckPage(file.path, file.middleOfB);
     for (const auto &[table, read] : file.read()) {
         EXPECT_EQ(read.second, 0) << table;
         EXPECT_EQ(read.first, 3000u - rowids.size()) << table;
     }
+}
+
+// As above, with a third table `c` that reads whole: a leaf of `a` overwritten with a copy of `c`'s leaf of the same
+// rowids is the copy, since `c`'s tree still reaches its own, so `c`'s rows do not show under `a`.
+TEST(TablePages, ALeafCopiedFromATreeThatReadsIntoALostOneIsNotTheLostTreesOwn)
+{
+    const TablesByTurns file({"a", "b", "c"});
+    file.keepTheSchema();
+    const std::vector<std::int64_t> rowids = file.copyOverTheLeafOfA(childOf(file.path, file.middles.at("c"), 1));
+    ASSERT_FALSE(rowids.empty());
+    wreckPage(file.path, file.roots.at("a"));
+    wreckPage(file.path, file.middles.at("b"));
+    const std::map<std::string, std::pair<size_t, int>> read = file.read({"c"});
+    EXPECT_EQ(read.at("a"), std::pair(3000 - rowids.size(), 0));
+    EXPECT_EQ(read.at("b").second, 0);
+    EXPECT_EQ(read.at("c"), std::pair(size_t{3000}, 0));
 }
 
 // Three tables of one shape, the root of `a` lost and of `b` and `c` the page that the middle pointer of each root
