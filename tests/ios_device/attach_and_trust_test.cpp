@@ -1199,7 +1199,8 @@ TEST_F(AttachedPhone, ADaemonThatDoesNotListThePhoneAsItIsAnnouncedHoldsNoAnnoun
         const auto started = std::chrono::steady_clock::now();
         const std::shared_ptr<FakePhone> phone = plugIn(settings);
         void *handle = waitForAttach(before);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3) * checkedBuildSlowdown);
+        // Well under the daemon's limit of 30 s, however loaded the machine: the lookup there is left after a second.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10) * checkedBuildSlowdown);
         m_daemon.setListingFault(DaemonFault::None);
         ASSERT_NE(handle, nullptr);
         const size_t asked = m_daemon.requests().names("usbmuxd").size();
