@@ -397,6 +397,30 @@ TEST_F(ScanLayer, APhoneSilentWhileItsEncryptionIsSwitchedOffIsToldAsSilentAndTh
     DeviceSession::encryptionChangeLimit = usualLimit;
 }
 
+namespace {
+
+// A Scan of the phone ends with the box of a phone that cannot be connected.
+void expectToldItCannotBeConnected(AppleDevice *device)
+{
+    MessageBoxResponder boxes;
+    EXPECT_EQ(scanOpenDeviceSession(device), nullptr);
+    EXPECT_EQ(boxes.messages, QStringList(T("无法连接设备，建议关闭程序并重新拔插设备，稍后再试。")));
+}
+
+// A Scan of the phone opens its session with no box.
+void expectItsSessionOpens(AppleDevice *device)
+{
+    MessageBoxResponder boxes;
+    DeviceSession *session = scanOpenDeviceSession(device);
+    EXPECT_NE(session, nullptr);
+    EXPECT_TRUE(boxes.messages.isEmpty()) << boxes.messages.join(' ').toStdString();
+    if (session) {
+        EXPECT_EQ(scanCancelDeviceSession(session), 0);
+    }
+}
+
+} // namespace
+
 // A phone that the computer's device service does not connect is told as one that cannot be connected, not as one
 // whose state cannot be read; it is backed up once the service answers again.
 TEST_F(ScanLayer, APhoneTheDeviceServiceDoesNotConnectIsToldAsOneThatCannotBeConnected)
@@ -409,21 +433,11 @@ TEST_F(ScanLayer, APhoneTheDeviceServiceDoesNotConnectIsToldAsOneThatCannotBeCon
     m_daemon.setFault("ReadPairRecord", fake_phone::DaemonFault::Silent);
     // The session's checks connect a phone that is not connected.
     EXPECT_NE(ios_device_connect(device->handle()), 0);
-    {
-        MessageBoxResponder boxes;
-        EXPECT_EQ(scanOpenDeviceSession(device), nullptr);
-        EXPECT_EQ(boxes.messages, QStringList(T("无法连接设备，建议关闭程序并重新拔插设备，稍后再试。")));
-    }
+    expectToldItCannotBeConnected(device);
     m_daemon.setFault("ReadPairRecord", fake_phone::DaemonFault::None);
     transport::daemonReplyLimit = usualDaemonLimit;
     CIOSCDevice::connect_retry_window = usualWindow;
-    MessageBoxResponder boxes;
-    DeviceSession *session = scanOpenDeviceSession(device);
-    EXPECT_NE(session, nullptr);
-    EXPECT_TRUE(boxes.messages.isEmpty()) << boxes.messages.join(' ').toStdString();
-    if (session) {
-        EXPECT_EQ(scanCancelDeviceSession(session), 0);
-    }
+    expectItsSessionOpens(device);
 }
 
 // A phone already connected whose later connections the computer's device service does not make, silent or dripping
@@ -436,19 +450,11 @@ TEST_F(ScanLayer, AConnectedPhoneWhoseConnectionsTheDeviceServiceDoesNotMakeIsTo
     for (const fake_phone::DaemonFault fault : {fake_phone::DaemonFault::Silent, fake_phone::DaemonFault::Drip}) {
         SCOPED_TRACE(static_cast<int>(fault));
         m_daemon.setFault("Connect", fault);
-        MessageBoxResponder boxes;
-        EXPECT_EQ(scanOpenDeviceSession(device), nullptr);
-        EXPECT_EQ(boxes.messages, QStringList(T("无法连接设备，建议关闭程序并重新拔插设备，稍后再试。")));
+        expectToldItCannotBeConnected(device);
     }
     m_daemon.setFault("Connect", fake_phone::DaemonFault::None);
     transport::daemonReplyLimit = usualDaemonLimit;
-    MessageBoxResponder boxes;
-    DeviceSession *session = scanOpenDeviceSession(device);
-    EXPECT_NE(session, nullptr);
-    EXPECT_TRUE(boxes.messages.isEmpty()) << boxes.messages.join(' ').toStdString();
-    if (session) {
-        EXPECT_EQ(scanCancelDeviceSession(session), 0);
-    }
+    expectItsSessionOpens(device);
 }
 
 TEST_F(ScanLayer, APhoneThatCannotBeBackedUpSaysWhy)
