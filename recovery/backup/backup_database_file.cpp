@@ -189,7 +189,10 @@ bool copyToRead(const std::string &file, bool withLog, const std::string &log, c
         const bool folded =
             opened && sqlite3_exec(db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr) == SQLITE_OK;
         sqlite3_close(db);
-        if (!folded)
+        // A log whole by its frames that brings a damaged first page fails the statement, yet the close still folds
+        // every frame in and removes the log: the copy then holds the log's changes, read around that page as a
+        // store's are. A log left beside the copy was not folded, and a copy without the file's header reads as none.
+        if (!folded && !(opened && !QFileInfo::exists(copy + walSuffix) && hasDatabaseHeader(copy.toStdString())))
             return false;
     }
     // The log may have brought the first page, header and all.

@@ -963,9 +963,49 @@ TEST(ReaderDatabase, ReadsTheFirstOfTwoTablesThatASchemaNamesAlikeAsSQLiteDoes)
     }
 }
 
+namespace {
+
+/// A write-ahead log whose frames of the page are overwritten from `from` on with bytes that hold no page, each frame's
+/// checksum then made to hold again: a log that is whole by its frames, one of whose pages is damaged.
+std::string withPageDamagedInItsFrames(const std::string &log, std::uint32_t page, size_t from)
+{
+    const auto word = [](const std::string &bytes, size_t at, bool bigEndian = true) {
+        std::uint32_t value = 0;
+        for (size_t byte = 0; byte < 4; ++byte)
+            value |= std::uint32_t{static_cast<unsigned char>(bytes[at + byte])}
+                     << (bigEndian ? 24 - 8 * byte : 8 * byte);
+        return value;
+    };
+    std::string damaged = log;
+    const size_t pageSize = word(log, 8);
+    // The checksums run over big-endian words where the magic number ends in 1, else over little-endian ones.
+    const bool bigEndianSums = (word(log, 0) & 1U) != 0;
+    std::uint32_t sum0 = 0;
+    std::uint32_t sum1 = 0;
+    const auto add = [&](size_t start, size_t length) {
+        for (size_t at = start; at < start + length; at += 8) {
+            sum0 += word(damaged, at, bigEndianSums) + sum1;
+            sum1 += word(damaged, at + 4, bigEndianSums) + sum0;
+        }
+    };
+    add(0, 24);
+    for (size_t frame = 32; frame + 24 + pageSize <= damaged.size(); frame += 24 + pageSize) {
+        if (word(damaged, frame) == page)
+            damaged.replace(frame + 24 + from, pageSize - from, std::string(pageSize - from, '\xa5'));
+        add(frame, 8);
+        add(frame + 24, pageSize);
+        damaged.replace(frame + 16, 8, bigEndian(sum0, 4) + bigEndian(sum1, 4));
+    }
+    return damaged;
+}
+
+} // namespace
+
 // SQLite ends a write-ahead log at its first frame that does not hold, or drops it whole for a header that does not,
 // without a word: the changes past the damage are lost to the read, which tells of it. An intact log is no damage, nor
-// is one whose tail holds the frames of its earlier use, which SQLite ends the log at as it was written.
+// is one whose tail holds the frames of its earlier use, which SQLite ends the log at as it was written. A log whole by
+// its frames that brings a damaged first page is still read: its changes, around the page, as a store's are; where it
+// brings no file header either, the store is read without it, as one whose log could not be read.
 TEST(ReaderDatabase, TellsOfTheChangesThatADamagedLogLoses)
 {
     const TempFolder folder;
@@ -976,6 +1016,10 @@ TEST(ReaderDatabase, TellsOfTheChangesThatADamagedLogLoses)
     writeWithPendingLog(reused, table,
                         "INSERT INTO t VALUES (2, 'two'); INSERT INTO t VALUES (3, 'three'); INSERT INTO t VALUES (4, "
                         "'four'); PRAGMA wal_checkpoint(RESTART); INSERT INTO t VALUES (5, 'five')");
+    // A new table writes the first page into the log.
+    const std::string grown = folder.path("grown.db");
+    writeWithPendingLog(grown, table,
+                        "CREATE TABLE u (x); INSERT INTO t VALUES (2, 'two'); INSERT INTO t VALUES (3, 'three')");
     const std::string log = readFile(path + "-wal");
     const size_t frameSize =
         24 + (static_cast<size_t>(static_cast<unsigned char>(log[10])) << 8 | static_cast<unsigned char>(log[11]));
@@ -1001,6 +1045,16 @@ TEST(ReaderDatabase, TellsOfTheChangesThatADamagedLogLoses)
         {"a header that does not hold", readFile(path), changed(16), {"one"}, true},
         {"a page of the last frame changed", readFile(path), changed(32 + frameSize + 24 + 100), {"one", "two"}, true},
         {"a log cut inside its last frame", readFile(path), log.substr(0, log.size() - 100), {"one", "two"}, true},
+        {"a log whole by its frames that brings a damaged first page",
+         readFile(grown),
+         withPageDamagedInItsFrames(readFile(grown + "-wal"), 1, 100),
+         {"one", "two", "three"},
+         true},
+        {"a log whole by its frames that brings a first page without its file header",
+         readFile(grown),
+         withPageDamagedInItsFrames(readFile(grown + "-wal"), 1, 0),
+         {"one"},
+         false},
     };
     for (const auto &c : cases) {
         const std::string damaged = folder.path("read.db");
@@ -1008,7 +1062,8 @@ TEST(ReaderDatabase, TellsOfTheChangesThatADamagedLogLoses)
         writeFile(damaged + "-wal", c.log);
         ReaderDatabase db;
         ASSERT_TRUE(db.open(damaged)) << c.name;
-        std::vector<std::string> rows = db.tableRows("t", {"v"});
+        // Where the schema is lost, the table's leaves are found by the shape of its records.
+        std::vector<std::string> rows = db.tableRows("t", {"v"}, {{"id INTEGER PRIMARY KEY", "v TEXT"}});
         EXPECT_EQ(rows, c.rows) << c.name;
         EXPECT_EQ(db.passedDamage(), c.damaged) << c.name;
     }
