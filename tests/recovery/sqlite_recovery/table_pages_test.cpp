@@ -621,6 +621,31 @@ TEST(TablePages, ALeafCopiedFromATreeThatReadsIntoALostOneIsNotTheLostTreesOwn)
     EXPECT_EQ(read.at("c"), std::pair(size_t{3000}, 0));
 }
 
+// A freed page keeps the bytes it held, and may hold those of a leaf that still lives, as where the leaf's content was
+// moved to a page of its own: such a twin on the freelist makes no copy of the lost tree's leaf, which stays its own.
+TEST(TablePages, ALeafOfALostTreeWhoseTwinLiesOnTheFreelistStaysItsOwn)
+{
+    const TablesByTurns file;
+    execute(file.path, "CREATE TABLE scratch (x TEXT); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                       "WHERE i < 200) INSERT INTO scratch SELECT printf('%.100c', 'x') FROM n; DROP TABLE scratch;");
+    file.keepTheSchema();
+    Database pages;
+    ASSERT_TRUE(pages.readWholeSqliteFile(file.path));
+    const std::int64_t trunk = pages.bigEndianAt(32, 4);
+    ASSERT_GT(trunk, 0);
+    ASSERT_GT(pages.bigEndianAt((trunk - 1) * pageSize + 4, 4), 0) << "the trunk lists freed pages";
+    const std::int64_t freed = pages.bigEndianAt((trunk - 1) * pageSize + 8, 4);
+    const std::int64_t leafOfA = childOf(file.path, file.middles.at("a"), 1);
+    const std::string bytes = readFile(file.path);
+    patchFile(file.path, (freed - 1) * pageSize,
+              bytes.substr(static_cast<size_t>((leafOfA - 1) * pageSize), static_cast<size_t>(pageSize)));
+    wreckPage(file.path, file.roots.at("a"));
+    wreckPage(file.path, file.middleOfB);
+    const std::map<std::string, std::pair<size_t, int>> read = file.read();
+    EXPECT_EQ(read.at("a"), std::pair(size_t{3000}, 0));
+    EXPECT_EQ(read.at("b").second, 0);
+}
+
 // Three tables of one shape, the root of `a` lost and of `b` and `c` the page that the middle pointer of each root
 // leads to, which cover the same rowids: the leaves that no page leads to fit both lost pages, so nothing tells whose
 // each is and neither takes them, while every leaf below a page of `a` that reads is still `a`'s.
