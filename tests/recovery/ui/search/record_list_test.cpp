@@ -469,6 +469,9 @@ TEST_F(RecordList, AVeryLongTextIsMeasuredOnceAWidthAndEachScrollStepPaintsOnlyW
     WxTextMsg bubble(message, style.get(), &chat, 0);
     message.Type = 10000;
     WxSys10000Msg system(message, style.get(), &chat, 0);
+    system.textRanges.push_back({words.size() - 6, words.size()});
+    bubble.senderName = words;
+    bubble.senderRanges.push_back({words.size() - 6, words.size()});
     for (WxMsgRecord *record : std::initializer_list<WxMsgRecord *>{&bubble, &system}) {
         SCOPED_TRACE(record->type());
         // What one measure of the whole text costs on this machine: a step that measures it again costs as much.
