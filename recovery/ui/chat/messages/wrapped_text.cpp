@@ -36,9 +36,10 @@ QSize WrappedText::layOut(const QString &text, const QFont &font, int width, Qt:
     return m_size;
 }
 
-void WrappedText::draw(QPainter &painter, const QPoint &topLeft, const QRect &clip) const
+void WrappedText::draw(QPainter &painter, const QPoint &topLeft, const QRect &clip,
+                       const QVector<QTextLayout::FormatRange> &selections) const
 {
-    m_layout.draw(&painter, topLeft, {}, clip);
+    m_layout.draw(&painter, topLeft, selections, clip);
 }
 
 QString visiblePrefix(const QString &text, int width)

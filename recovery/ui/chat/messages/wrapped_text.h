@@ -17,9 +17,10 @@ public:
     /// again only when the text, the font, the width, the alignment or the wrap differ from the last call.
     QSize layOut(const QString &text, const QFont &font, int width, Qt::Alignment alignment,
                  QTextOption::WrapMode wrap = QTextOption::WrapAnywhere);
-    /// Draws the lines that meet `clip`, the layout's top left corner at `topLeft`, in the painter's pen. Centred
-    /// lines are centred within the whole width.
-    void draw(QPainter &painter, const QPoint &topLeft, const QRect &clip) const;
+    /// Draws the lines that meet `clip`, the layout's top left corner at `topLeft`, in the painter's pen, with the
+    /// formats of `selections` over their ranges. Centred lines are centred within the whole width.
+    void draw(QPainter &painter, const QPoint &topLeft, const QRect &clip,
+              const QVector<QTextLayout::FormatRange> &selections = {}) const;
     [[nodiscard]] QSize size() const { return m_size; }
     /// The lines as they are drawn.
     [[nodiscard]] const QTextLayout &lines() const { return m_layout; }

@@ -33,6 +33,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSaveFile>
 
 #include <algorithm>
 #include <memory>
@@ -52,6 +53,8 @@ constexpr int receivedVoiceTextStart = 42;
 /// Where the length must end: short of a received bubble's right edge, and of a sent bubble's loudspeaker.
 constexpr int receivedVoiceTextEnd = 198;
 constexpr int sentVoiceTextEnd = 164;
+/// What a saved picture or video is copied by at a time.
+constexpr int copyPieceBytes = 1 << 20;
 
 /// Large pictures are read one at a time: each holds its whole size in memory while it is read.
 QString pathOf(const std::string &path)
@@ -693,7 +696,9 @@ void WxChatItemWidget::copyPicture()
 namespace {
 
 /// Copies a file over a target the user has agreed to replace, while the window goes on: a video can be gigabytes.
-/// Tells the user when it fails.
+/// The copy is written beside the target under a name of its own and takes the target's place once it is whole, so
+/// that no other file of the folder is touched and a copy that fails leaves the target as it was. Tells the user when
+/// it fails.
 void saveCopy(QObject *receiver, const QString &source, const QString &target)
 {
     if (target.isEmpty())
@@ -703,13 +708,18 @@ void saveCopy(QObject *receiver, const QString &source, const QString &target)
     runInBackground<bool>(
         receiver,
         [source, target] {
-            const QString partial = target + QStringLiteral(".part");
-            QFile::remove(partial);
-            const bool copied = QFile::copy(source, partial) && (!QFile::exists(target) || QFile::remove(target)) &&
-                                QFile::rename(partial, target);
-            if (!copied)
-                QFile::remove(partial);
-            return copied;
+            QFile in(source);
+            QSaveFile out(target);
+            if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+                return false;
+            QByteArray piece(copyPieceBytes, Qt::Uninitialized);
+            for (qint64 read = 0; (read = in.read(piece.data(), piece.size())) != 0;) {
+                if (read < 0 || out.write(piece.constData(), read) != read) {
+                    out.cancelWriting();
+                    break;
+                }
+            }
+            return out.commit();
         },
         [](const bool &copied) {
             if (!copied)

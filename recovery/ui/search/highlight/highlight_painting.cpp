@@ -1,5 +1,7 @@
 #include "recovery/ui/search/highlight/highlight_painting.h"
 
+#include "recovery/ui/chat/messages/wrapped_text.h"
+
 #include <QPainter>
 
 #include <algorithm>
@@ -113,10 +115,28 @@ void drawHighlightedLine(QPainter &painter, const MatchRanges &ranges, const QSt
 void drawLineWithMatches(QPainter &painter, const MatchRanges &ranges, const QString &text, const QRect &rectangle,
                          int flags)
 {
-    if (ranges.empty())
-        painter.drawText(rectangle, flags, text);
+    const QString shown = visiblePrefix(text, rectangle.width());
+    MatchRanges shownRanges;
+    for (const MatchRange &range : ranges)
+        if (range.start < shown.size())
+            shownRanges.push_back({range.start, std::min(range.end, static_cast<int>(shown.size()))});
+    if (shownRanges.empty())
+        painter.drawText(rectangle, flags, shown);
     else
-        drawHighlightedLine(painter, ranges, text, rectangle, flags);
+        drawHighlightedLine(painter, shownRanges, shown, rectangle, flags);
+}
+
+QVector<QTextLayout::FormatRange> highlightFormats(const MatchRanges &ranges)
+{
+    QVector<QTextLayout::FormatRange> formats;
+    for (const MatchRange &range : ranges) {
+        QTextLayout::FormatRange format;
+        format.start = range.start;
+        format.length = range.end - range.start;
+        format.format.setBackground(highlightColour);
+        formats.push_back(format);
+    }
+    return formats;
 }
 
 void drawHighlightedText(QPainter &painter, const MatchRanges &ranges, const QString &text, const QRect &rectangle,

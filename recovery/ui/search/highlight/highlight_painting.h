@@ -7,6 +7,8 @@
 #include <QColor>
 #include <QRect>
 #include <QString>
+#include <QTextLayout>
+#include <QVector>
 
 #include <vector>
 
@@ -47,9 +49,13 @@ void lineSegments(const MatchRanges &ranges, int lineStart, int lineEnd, std::ve
 void drawHighlightedLine(QPainter &painter, const MatchRanges &ranges, const QString &text, const QRect &rectangle,
                          int flags);
 
-/// Draws a one-line text plainly without matches, else with them highlighted.
+/// Draws a one-line text plainly without matches, else with them highlighted; of a text longer than the line can show,
+/// only what it can show is measured and drawn.
 void drawLineWithMatches(QPainter &painter, const MatchRanges &ranges, const QString &text, const QRect &rectangle,
                          int flags);
+
+/// The matches as formats of a laid out text, on the highlight colour.
+[[nodiscard]] QVector<QTextLayout::FormatRange> highlightFormats(const MatchRanges &ranges);
 
 /// Draws a wrapped text over highlight rectangles of its matches.
 void drawHighlightedText(QPainter &painter, const MatchRanges &ranges, const QString &text, const QRect &rectangle,

@@ -124,12 +124,16 @@ QRect WxMsgRecord::bubbleRect(const QString &text) const
 {
     const QRect measured =
         style->textMetrics.boundingRect(QRect(0, 0, style->maximumContentWidth, 0), Qt::TextWrapAnywhere, text);
-    const int width = measured.width() + 2 * ChatBubbleStyle::horizontalInset;
-    const int height = measured.height() + 2 * ChatBubbleStyle::verticalInset;
+    return bubbleOfSize(QSize(measured.width() + 2 * ChatBubbleStyle::horizontalInset,
+                              measured.height() + 2 * ChatBubbleStyle::verticalInset));
+}
+
+QRect WxMsgRecord::bubbleOfSize(QSize size) const
+{
     const QRect avatar = avatarRect();
-    const int x = incoming ? avatar.right() + bubbleGap : avatar.left() - width - sentBubbleGap;
+    const int x = incoming ? avatar.right() + bubbleGap : avatar.left() - size.width() - sentBubbleGap;
     const int y = showSenderLine ? senderRect().bottom() + lineGap : avatar.top() - lineGap;
-    return QRect(x, y, width, height);
+    return QRect(QPoint(x, y), size);
 }
 
 QRect WxMsgRecord::locateRect(const QRect &beside) const

@@ -74,6 +74,8 @@ protected:
     [[nodiscard]] QRect senderRect() const;
     /// The bubble around a text, measured in the bubble font.
     [[nodiscard]] QRect bubbleRect(const QString &text) const;
+    /// A bubble of that size, in its place beside the head picture.
+    [[nodiscard]] QRect bubbleOfSize(QSize size) const;
     /// The locate link beside a bubble or picture.
     [[nodiscard]] QRect locateRect(const QRect &beside) const;
     /// The header band narrowed to the width of centred lines and lowered by `top`.

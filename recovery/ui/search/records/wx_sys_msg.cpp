@@ -31,12 +31,9 @@ void WxSysMsg::paint(QPainter *painter)
 {
     paintDate(painter);
     const QRect target = centredRect(headerHeight);
-    const int flags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWrapAnywhere;
     painter->setPen(style->centredTextColour);
     painter->setFont(style->centredFont);
-    const QString shown = text();
-    if (textRanges.empty())
-        painter->drawText(target, flags, shown);
-    else
-        drawHighlightedText(*painter, textRanges, shown, target, flags | Qt::TextDontClip);
+    (void)shownText.layOut(text(), style->centredFont, target.width(), Qt::AlignHCenter);
+    const QRect device(0, 0, painter->device()->width(), painter->device()->height());
+    shownText.draw(*painter, target.topLeft(), device, highlightFormats(textRanges));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "recovery/ui/chat/messages/wrapped_text.h"
 #include "recovery/ui/search/records/wx_msg_record.h"
 
 /// A matched system message: its text centred in grey under the date, without head picture or link.
@@ -15,4 +16,6 @@ protected:
 
 private:
     QString content;
+    /// The text as drawn, laid out once a width: a paint draws only the lines that show.
+    WrappedText shownText;
 };

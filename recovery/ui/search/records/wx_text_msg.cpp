@@ -65,15 +65,13 @@ void WxTextMsg::layout(int top)
     m_rect = QRect(0, top, host ? host->width() : 0, 0);
     const QRect measured = bubbleRect(content);
     const int viewHeight = QTextBrowseHighlight::heightFor(content, style->textFont, textViewRect(measured).width());
-    bubbleHeight = viewHeight + measured.height() - textViewRect(measured).height();
-    m_rect.setHeight(dateBandHeight() + bubbleRecordExtra + bubbleHeight);
+    bubbleSize = QSize(measured.width(), viewHeight + measured.height() - textViewRect(measured).height());
+    m_rect.setHeight(dateBandHeight() + bubbleRecordExtra + bubbleSize.height());
 }
 
 QRect WxTextMsg::bubble() const
 {
-    QRect drawn = bubbleRect(content);
-    drawn.setHeight(bubbleHeight);
-    return drawn;
+    return bubbleOfSize(bubbleSize);
 }
 
 void WxTextMsg::paint(QPainter *painter)

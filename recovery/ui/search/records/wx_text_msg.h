@@ -34,9 +34,10 @@ protected:
 
 private:
     /// Where the bubble of the last layout is drawn: as wide as font metrics measure the text, as tall as its view.
+    /// Its size is measured once a width, as a long text takes long to measure.
     [[nodiscard]] QRect bubble() const;
 
-    int bubbleHeight = 0;
+    QSize bubbleSize;
     QTextBrowseHighlight *textView = nullptr;
     QLabel *locateLabel = nullptr;
     QString content;

@@ -1,3 +1,4 @@
+#include "common/translate.h"
 #include "recovery/ui/chat/messages/chat_pictures.h"
 #include "recovery/ui/chat/messages/emoji_animation.h"
 #include "recovery/ui/chat/messages/paint_data_base.h"
@@ -11,10 +12,12 @@
 #include "recovery/wechat/records/wx_session.h"
 #include "tests/recovery/ui/chat/scanned/scanned_chats.h"
 #include "tests/support/checked_build.h"
+#include "tests/support/files.h"
 #include "tests/support/pictures.h"
 #include "tests/support/process_memory.h"
 #include "tests/support/time_limit.h"
 #include "tests/support/widgets.h"
+#include "uikit/file_dialog.h"
 #include "uikit/window_sight.h"
 
 #include <QApplication>
@@ -26,6 +29,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTcpServer>
@@ -33,6 +37,7 @@
 #include <QTest>
 #include <QTextLayout>
 #include <QThreadPool>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -593,6 +598,36 @@ TEST_F(MessageList, APictureThatDeclaresAHugeSizeIsShownAndCopiedWithoutAskingFo
         }
         QApplication::clipboard()->clear();
     }
+    list.releaseSession();
+}
+
+// A picture saved over a file that the user agreed to replace takes the place of that file alone: nothing else of the
+// folder is touched, a file named as the copy's unfinished form included.
+TEST_F(MessageList, ASavedPictureReplacesTheChosenFileAndTouchesNoOtherFile)
+{
+    WxSession &alice = session("wxid_alice");
+    list.setShowOriginal(false);
+    list.loadSession(&alice, 1);
+    list.waitForLoaders();
+    const WxChatMsg message = pictureMessage(alice, 950, "the picture's bytes");
+    WxChatItemWidget row(&list, &list.bubbleStyle());
+    row.bindData(nullptr, &message);
+    const TempFolder folder;
+    const std::string chosen = folder.write("photo.jpg", "an older photo");
+    const std::string neighbour = folder.write("photo.jpg.part", "a download of the user's own");
+    FileDialog::setNextAnswer(QString::fromStdString(chosen));
+    QTimer chooser;
+    QObject::connect(&chooser, &QTimer::timeout, [] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget()))
+            for (QAction *action : menu->actions())
+                if (action->text() == T("保存这张图片..."))
+                    action->trigger(), menu->close();
+    });
+    chooser.start(20);
+    row.showContextMenu(row.mapToGlobal(row.record()->pictureRect.center()));
+    EXPECT_TRUE(waitUntil([&] { return readFileIfAny(chosen) == "the picture's bytes"; }));
+    EXPECT_EQ(readFileIfAny(neighbour), "a download of the user's own");
+    EXPECT_EQ(folderContents(folder.path()).size(), 2u);
     list.releaseSession();
 }
 

@@ -4,6 +4,7 @@
 #include "recovery/ui/search/highlight/q_text_browse_highlight.h"
 #include "recovery/ui/search/records/wx_msg_record.h"
 #include "recovery/ui/search/records/wx_picture_msg.h"
+#include "recovery/ui/search/records/wx_sys10000_msg.h"
 #include "recovery/ui/search/records/wx_text_msg.h"
 #include "recovery/ui/search/results/q_search_list_view.h"
 #include "recovery/ui/search/results/q_suspended_scroll_bar.h"
@@ -447,4 +448,49 @@ TEST_F(RecordList, PicturesOfMillionsOfPixelsAreReadWhileTheWindowAnswers)
     expectAnsweredWithLittleMemory(longest, before);
     list.setRecords({});
     freeWxAccountMap(map);
+}
+
+// A text of 200,000 characters is measured once a width: a wheel step through it paints what shows, at a small part
+// of what one measure of the whole text costs, in a bubble and in a system row alike.
+TEST_F(RecordList, AVeryLongTextIsMeasuredOnceAWidthAndEachScrollStepPaintsOnlyWhatShows)
+{
+    WxSession &chat = session(bulk(), "wxid_peer0");
+    const std::vector<WxChatMsg> page = *chat.queryPage(1, 12, 0);
+    const auto text = std::find_if(page.begin(), page.end(), [](const WxChatMsg &m) { return m.Type == 1; });
+    ASSERT_NE(text, page.end());
+    QString words;
+    for (int line = 0; words.size() < 200000; ++line)
+        words += QStringLiteral("第%1行 a line of words 测试 ").arg(line);
+    words += QStringLiteral("needle");
+    expression = keywordExpression(QStringLiteral("needle"));
+    list.keywordRegex = &expression;
+    WxChatMsg message = *text;
+    message.Message = words.toStdString();
+    WxTextMsg bubble(message, style.get(), &chat, 0);
+    message.Type = 10000;
+    WxSys10000Msg system(message, style.get(), &chat, 0);
+    system.textRanges.push_back({words.size() - 6, words.size()});
+    bubble.senderName = words;
+    bubble.senderRanges.push_back({words.size() - 6, words.size()});
+    for (WxMsgRecord *record : std::initializer_list<WxMsgRecord *>{&bubble, &system}) {
+        SCOPED_TRACE(record->type());
+        // What one measure of the whole text costs on this machine: a step that measures it again costs as much.
+        Stopwatch clock;
+        (void)style->textMetrics.boundingRect(QRect(0, 0, style->maximumContentWidth, 0), Qt::TextWrapAnywhere, words);
+        const qint64 oneMeasure = clock.elapsed().ownMs();
+        record->host = &list;
+        list.setRecords({record});
+        list.show();
+        list.repaint();
+        ASSERT_TRUE(waitUntil([&] { return *record->widgetState(); }));
+        qint64 slowest = 0;
+        for (int step = 0; step < 40; ++step) {
+            clock.restart();
+            list.scrollBar()->setValue(std::min(list.scrollBar()->maximum(), 5000 + step * 120));
+            list.repaint();
+            slowest = std::max<qint64>(slowest, clock.elapsed().ownMs());
+        }
+        EXPECT_LT(slowest * 4, oneMeasure) << "a step took " << slowest << " ms, a measure " << oneMeasure;
+        list.setRecords({});
+    }
 }
