@@ -286,6 +286,23 @@ TEST_F(MainWindowTest, OneNoticeNamesEachCategoryWhoseDatabaseWasDamagedInThatAn
     }
 }
 
+TEST_F(MainWindowTest, TheDamageNoticeComesOnceEveryCategoryShowsItsCount)
+{
+    const std::string folder = seedHistory(1, "15.4");
+    const std::string calls = storedFilePath(folder, std::string(readerFiles::callHistory));
+    wreckPage(calls, pagesOf(calls, "ZCALLRECORD", "leaf").front());
+    QStringList shownUnderTheNotice;
+    ModalResponder notice("CommnMsgBox", [&](QWidget *box) {
+        shownUnderTheNotice = counts();
+        child<QAbstractButton>(box, "btn1")->click();
+    });
+    analyseFromHistory(1);
+    ASSERT_TRUE(waitUntil([&] { return browse()->state() == BrowseModels::AllLoaded; }));
+    ASSERT_TRUE(waitUntil([&] { return !shownUnderTheNotice.isEmpty(); }));
+    EXPECT_EQ(shownUnderTheNotice, counts());
+    EXPECT_FALSE(shownUnderTheNotice.contains(QString()));
+}
+
 TEST_F(MainWindowTest, AnAbsentCategoryFileCountsZeroAndLeavesTheBackupAlone)
 {
     const std::string folder = seedHistory(4, "13.5");

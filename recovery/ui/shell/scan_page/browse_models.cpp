@@ -434,12 +434,14 @@ void BrowseModels::onFinished(Recovery category, int count)
     switch (answerCount) {
     case answersBeforeContacts: contactsWorker(); break;
     case answersBeforeChatScan: startChatScan(); break;
-    case answersOfAnalysis: completeAnalysis(); break;
     default: break;
     }
     m_ui->lstDepth->setCount(category, count);
     if (m_ui->lstDepth->currentCategory() == category)
         emit lstDepthClick(category);
+    // The end's notices wait for the user: the last category's count is shown under them, not after them.
+    if (answerCount == answersOfAnalysis)
+        completeAnalysis();
 }
 
 void BrowseModels::startChatScan()
