@@ -1035,6 +1035,23 @@ TEST_F(LockdownSession, AConnectionWaitingBehindASilentPhoneEndsWhenTheLibraryLe
     holding.join();
 }
 
+// A phone that closes its lockdown connection after an answer, between two requests, is told at the next request as
+// one that hung up, not as one that was silent.
+TEST_F(LockdownSession, APhoneThatClosesLockdownAfterAnAnswerIsToldAsHangingUpAtTheNextRequest)
+{
+    const TimeLimit limit(std::chrono::seconds(60 * checkedBuildSlowdown));
+    void *handle = connectedPhone(false);
+    const auto phone = CIOSCDeviceMgr::GetInstance()->FindDevice(static_cast<transport::am_device>(handle));
+    m_phone->setFaultOnce(lockdownService, ServiceFault::HangsUpAfterAnswer, "GetValue");
+    int32_t error = 0;
+    EXPECT_EQ(phone->GetStringValue({}, "UniqueDeviceID", &error), m_phone->udid());
+    EXPECT_EQ(error, 0);
+    // Time for the phone's close to reach this end, so that the next request's send meets it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    (void)phone->GetStringValue({}, "DeviceName", &error);
+    EXPECT_EQ(error, transport::kAMDHungUp);
+}
+
 // The phone's identifier and version are kept once read. While one thread asks a silent phone for either, the others
 // wait for no answer: whether a backup runs is told at once, and another ask of the version ends at its caller's stop.
 TEST_F(LockdownSession, AThreadAskingASilentPhoneForItsIdentifierOrVersionHoldsUpNoOther)
