@@ -1214,10 +1214,11 @@ PhoneList phonesListed(std::chrono::steady_clock::time_point until, const std::f
     return listings.answer("ListDevices", askForPhones, unplugGrace, until, over).value_or(std::nullopt);
 }
 
-// Whether a wait of this thread for the daemon is over: its owner wants its work to end, or the program ends.
+// Whether a wait of this thread for the daemon is over: its owner wants its work to end. The threads that the
+// program's end waits for see that end through their stop.
 bool daemonWaitOver()
 {
-    return (callStopped && callStopped()) || registry().closing;
+    return callStopped && callStopped();
 }
 
 // The daemon's answer to a request of ours, within its limit, the caller's stop and the end, and for a request about
