@@ -359,23 +359,35 @@ std::string CIOSCDevice::GetStringValue(const std::string &domain, const std::st
     return plist_value::text(CopyValue(domain, key, error));
 }
 
+// The phone is asked under neither lock: the service clients' makers, which the window's thread reaches, share the
+// first, and a caller's stop cannot end a wait for a lock.
 std::string CIOSCDevice::UniqueDeviceID()
 {
-    const std::lock_guard lock(m_serviceLock);
-    if (m_udid.empty())
-        m_udid = GetStringValue({}, "UniqueDeviceID");
-    if (m_udid.empty())
+    std::string udid;
+    {
+        const std::lock_guard lock(m_serviceLock);
+        udid = m_udid;
+    }
+    if (udid.empty()) {
+        udid = GetStringValue({}, "UniqueDeviceID");
+        const std::lock_guard lock(m_serviceLock);
+        if (m_udid.empty())
+            m_udid = udid;
+    }
+    if (udid.empty())
         throw make_general_error(KESTRA_HERE, "Read [UniqueDeviceID] failed.");
-    if (!isPlainPathComponent(m_udid))
-        throw make_error(KESTRA_HERE, error_code::protocol_unsupported, "Invalid UniqueDeviceID [%s]", m_udid.c_str());
-    return m_udid;
+    if (!isPlainPathComponent(udid))
+        throw make_error(KESTRA_HERE, error_code::protocol_unsupported, "Invalid UniqueDeviceID [%s]", udid.c_str());
+    return udid;
 }
 
 std::array<int32_t, 4> CIOSCDevice::ProductVersion()
 {
-    const std::lock_guard lock(m_versionLock);
-    if (m_version[0] != 0)
-        return m_version;
+    {
+        const std::lock_guard lock(m_versionLock);
+        if (m_version[0] != 0)
+            return m_version;
+    }
     const std::string text = GetStringValue({}, "ProductVersion");
     if (text.empty())
         throw make_general_error(KESTRA_HERE, "Unable to get device product version infomation");
@@ -388,6 +400,7 @@ std::array<int32_t, 4> CIOSCDevice::ProductVersion()
             throw make_general_error(KESTRA_HERE, "Invalid product version [%s]", text.c_str());
         start = dot + 1;
     }
+    const std::lock_guard lock(m_versionLock);
     m_version = version;
     return version;
 }

@@ -1151,11 +1151,10 @@ private:
             const std::lock_guard answered(asking->lock);
             return asking->done;
         });
+        // Where the requests are cut, one overdue has been cut already: its first caller, whose limit ends no later,
+        // cut it at that moment as it left.
         if (!pending.empty() && std::chrono::steady_clock::now() - pending.back()->asked < overdue)
             return pending.back();
-        for (const std::shared_ptr<Asking> &late : pending)
-            if (m_cutsOverdue)
-                cutWaitsAt(waitsOf(*late), std::chrono::steady_clock::now());
         if (pending.size() >= mostAskedAtOnce)
             return nullptr;
         auto asking = std::make_shared<Asking>();
@@ -1180,12 +1179,6 @@ private:
         }
         pending.push_back(asking);
         return asking;
-    }
-
-    static std::shared_ptr<CuttableWait::Handle> waitsOf(Asking &asking)
-    {
-        const std::lock_guard held(asking.lock);
-        return asking.waits;
     }
 
     const bool m_cutsOverdue;
@@ -1221,10 +1214,11 @@ PhoneList phonesListed(std::chrono::steady_clock::time_point until, const std::f
     return listings.answer("ListDevices", askForPhones, unplugGrace, until, over).value_or(std::nullopt);
 }
 
-// Whether a wait of this thread for the daemon is over: its owner wants its work to end, or the program ends.
+// Whether a wait of this thread for the daemon is over: its owner wants its work to end. The threads that the
+// program's end waits for see that end through their stop.
 bool daemonWaitOver()
 {
-    return (callStopped && callStopped()) || registry().closing;
+    return callStopped && callStopped();
 }
 
 // The daemon's answer to a request of ours, within its limit, the caller's stop and the end, and for a request about

@@ -1009,6 +1009,108 @@ TEST_F(LockdownSession, AConnectionStoppedWhileAnotherCallWaitsForTheSilentPhone
     reading.join();
 }
 
+// A connection that waits for another one, which waits for a silent phone, ends as soon as the device library lets
+// the phone go, as its shutdown does, however long the phone's silence holds the other one.
+TEST_F(LockdownSession, AConnectionWaitingBehindASilentPhoneEndsWhenTheLibraryLetsThePhoneGo)
+{
+    const TimeLimit limit(std::chrono::seconds(60 * checkedBuildSlowdown));
+    transport::lockdownReplyLimit = std::chrono::seconds(10);
+    void *handle = connectedPhone(false);
+    const auto faults = [this] { return std::ranges::count(m_phone->requests().names("lockdown"), "fault"); };
+    const auto before = faults();
+    m_phone->setFault("lockdown", ServiceFault::SilentBeforeMessage);
+    std::thread holding([handle] { (void)ios_device_connect(handle); });
+    ASSERT_TRUE(waitUntil([&] { return faults() > before; }));
+    std::promise<int> waited;
+    std::future<int> result = waited.get_future();
+    std::thread waiting([handle, &waited] { waited.set_value(ios_device_connect(handle)); });
+    // Time for the second connection to reach its wait for the first: let go before, it would find no phone at all.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    CIOSCDeviceMgr::GetInstance()->OnDeviceRemoved(static_cast<transport::am_device>(handle), 2);
+    EXPECT_EQ(result.wait_for(std::min(std::chrono::seconds(2) * checkedBuildSlowdown, std::chrono::seconds(6))),
+              std::future_status::ready);
+    waiting.join();
+    EXPECT_EQ(result.get(), unknownPhone);
+    m_phone->setFault("lockdown", std::nullopt);
+    holding.join();
+}
+
+// A phone that closes its lockdown connection after an answer, between two requests, is told at the next request as
+// one that hung up, not as one that was silent.
+TEST_F(LockdownSession, APhoneThatClosesLockdownAfterAnAnswerIsToldAsHangingUpAtTheNextRequest)
+{
+    const TimeLimit limit(std::chrono::seconds(60 * checkedBuildSlowdown));
+    void *handle = connectedPhone(false);
+    const auto phone = CIOSCDeviceMgr::GetInstance()->FindDevice(static_cast<transport::am_device>(handle));
+    m_phone->setFaultOnce(lockdownService, ServiceFault::HangsUpAfterAnswer, "GetValue");
+    int32_t error = 0;
+    EXPECT_EQ(phone->GetStringValue({}, "UniqueDeviceID", &error), m_phone->udid());
+    EXPECT_EQ(error, 0);
+    // Time for the phone's close to reach this end, so that the next request's send meets it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    (void)phone->GetStringValue({}, "DeviceName", &error);
+    EXPECT_EQ(error, transport::kAMDHungUp);
+}
+
+// The phone's identifier and version are kept once read. While one thread asks a silent phone for either, the others
+// wait for no answer: whether a backup runs is told at once, and another ask of the version ends at its caller's stop.
+TEST_F(LockdownSession, AThreadAskingASilentPhoneForItsIdentifierOrVersionHoldsUpNoOther)
+{
+    const TimeLimit limit(std::chrono::seconds(90 * checkedBuildSlowdown));
+    transport::lockdownReplyLimit = std::chrono::seconds(8);
+    PhoneSettings settings;
+    settings.udid = nextUdid();
+    const size_t before = attachCount();
+    m_phone = plugIn(settings);
+    void *handle = waitForAttach(before);
+    ASSERT_NE(handle, nullptr);
+    // Plugged in but not connected: neither value has been read yet.
+    const auto device = CIOSCDeviceMgr::GetInstance()->FindDevice(static_cast<transport::am_device>(handle));
+    const auto faults = [this] { return std::ranges::count(m_phone->requests().names("lockdown"), "fault"); };
+    // The silent phone's answers fail the asking.
+    const auto failingQuietly = [](std::function<void()> ask) {
+        return [ask = std::move(ask)] {
+            try {
+                ask();
+            } catch (...) {
+            }
+        };
+    };
+    struct Case {
+        const char *what;
+        std::function<void()> asking;
+        std::function<void()> other;
+    };
+    const Case cases[] = {
+        {"identifier", failingQuietly([device] { (void)device->UniqueDeviceID(); }),
+         [handle] {
+             bool running = true;
+             EXPECT_EQ(ios_device_backup_is_running(handle, &running), 0);
+             EXPECT_FALSE(running);
+         }},
+        {"version", failingQuietly([device] { (void)device->ProductVersion(); }),
+         [device] {
+             const auto stopAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+             const transport::StopCheck stopped([stopAt] { return std::chrono::steady_clock::now() >= stopAt; });
+             EXPECT_ANY_THROW((void)device->ProductVersion());
+         }},
+    };
+    const auto allowed = std::min(std::chrono::seconds(2) * checkedBuildSlowdown, std::chrono::seconds(5));
+    for (const Case &check : cases) {
+        SCOPED_TRACE(check.what);
+        const auto earlier = faults();
+        m_phone->setFault("lockdown", ServiceFault::SilentBeforeMessage);
+        std::thread asking(check.asking);
+        EXPECT_TRUE(waitUntil([&] { return faults() > earlier; }));
+        const auto begun = std::chrono::steady_clock::now();
+        check.other();
+        const auto took = std::chrono::steady_clock::now() - begun;
+        EXPECT_LT(took, allowed) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+        m_phone->setFault("lockdown", std::nullopt);
+        asking.join();
+    }
+}
+
 // A lockdown that hangs up asks the daemon's list whether its phone was unplugged. A stop ends that wait at once,
 // not at the end of the unplug's grace, where the daemon drips its list.
 TEST_F(LockdownSession, AStopEndsTheWaitForTheDaemonsListAfterLockdownHangsUp)
@@ -1250,4 +1352,35 @@ TEST_F(LockdownSession, ASessionStartedAgainThatThePhoneHangsUpOnIsToldAsHanging
     m_phone->setFault(lockdownService, std::nullopt);
     EXPECT_EQ(error, transport::kAMDHungUp);
     EXPECT_EQ(valueOf(handle, "UniqueDeviceID"), m_phone->udid());
+}
+
+namespace {
+
+void noticeNothing(void *, int) {}
+
+} // namespace
+
+// Phones are announced over a request to the daemon that stays open. A daemon that leaves that request unanswered
+// holds up neither the subscription nor its end: the end of the program waits for no daemon.
+TEST(DeviceEvents, ADaemonSilentToTheRequestForEventsHoldsUpNeitherTheSubscriptionNorItsEnd)
+{
+    const TimeLimit limit(std::chrono::seconds(60 * checkedBuildSlowdown));
+    const TempFolder folder;
+    fake_phone::UsbmuxDaemon daemon(folder.path("usbmuxd"));
+    daemon.setFault("Listen", DaemonFault::Silent);
+    daemon.start();
+    ::setenv("USBMUXD_SOCKET_ADDRESS", ("UNIX:" + folder.path("usbmuxd")).c_str(), 1);
+    const auto took = [](const std::function<void()> &call) {
+        const auto begun = std::chrono::steady_clock::now();
+        call();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
+    };
+    const auto allowed = std::chrono::seconds(2) * std::min(checkedBuildSlowdown, 3);
+    const auto subscribing = took([] { (void)ios_device_subscribe(&noticeNothing); });
+    EXPECT_LT(subscribing, allowed) << subscribing.count() << " ms";
+    EXPECT_TRUE(daemon.requests().waitFor("usbmuxd", "Listen", std::chrono::seconds(30)));
+    const auto ending = took([] { (void)ios_device_unsubscribe(); });
+    EXPECT_LT(ending, allowed) << ending.count() << " ms";
+    ios_device_shutdown();
+    daemon.stop();
 }

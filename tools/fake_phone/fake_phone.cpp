@@ -231,6 +231,12 @@ bool FakePhone::trusts(const std::string &hostId) const
     return m_hosts.contains(hostId);
 }
 
+void FakePhone::forgetComputers()
+{
+    const std::lock_guard lock(m_mutex);
+    m_hosts.clear();
+}
+
 std::optional<PairRecord> FakePhone::pair(plist_t request, std::string &error)
 {
     auto record = PairRecord::fromPlist(request);

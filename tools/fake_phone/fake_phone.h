@@ -63,6 +63,8 @@ public:
     /// A computer that this phone trusts from now on, with the record that the computer keeps.
     [[nodiscard]] PairRecord trustComputer(const std::string &systemBuid);
     [[nodiscard]] bool trusts(const std::string &hostId) const;
+    /// Trusts no computer any more, as after its person reset the phone's trust: the next pairing asks them again.
+    void forgetComputers();
 
     /// Called by the daemon: whether a connection to `port` would be served, and serving it.
     [[nodiscard]] bool accepts(uint16_t port) const;

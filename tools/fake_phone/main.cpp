@@ -33,15 +33,16 @@ constexpr std::string_view usage =
     "                   phone stays plugged in: hang-up, silent-before, silent-mid, garbage,\n"
     "                   drip (a byte at a time), pieces (a few bytes at a time), silent-mid-record\n"
     "                   (silent inside one TLS record), lies (well-formed answers to other requests),\n"
-    "                   huge (an answer announced as 1 GiB that streams zeros) or closes-tls (the TLS close\n"
-    "                   notice, then silence on an open socket)\n"
+    "                   huge (an answer announced as 1 GiB that streams zeros), closes-tls (the TLS close\n"
+    "                   notice, then silence on an open socket) or hangs-up-after-answer (closes once it answered)\n"
     "  --daemon-fault REQUEST:WAY\n"
-    "                   the daemon answers that request (Connect, ListDevices, ReadPairRecord, ReadBUID,\n"
+    "                   the daemon answers that request (Listen, Connect, ListDevices, ReadPairRecord, ReadBUID,\n"
     "                   SavePairRecord) so: silent, drip (a byte at a time), garbage, hang-up, late\n"
     "                   (right, but 3 s late) or none (as it should)\n"
     "  --awaits-trust   the computer must pair first; the phone shows its prompt until \"trust\" is given\n"
     "  --control        takes one command a line on standard input, as the phone's person or cable would:\n"
-    "                   trust, refuse, unlock, unplug, plug, fault SERVICE:WAY, clear SERVICE,\n"
+    "                   trust, refuse, unlock, untrust (the phone forgets every computer it trusted), unplug,\n"
+    "                   plug, fault SERVICE:WAY, clear SERVICE,\n"
     "                   daemon-fault REQUEST:WAY, second silent|prompt (a second phone on USB), unplug-second\n";
 
 using fake_phone::DaemonFault;
@@ -109,6 +110,8 @@ void takeCommands(fake_phone::UsbmuxDaemon &daemon, const std::shared_ptr<fake_p
                                                      : fake_phone::TrustAnswer::Refuse);
         } else if (command == "unlock") {
             phone->setPhotosDatabase(fake_phone::PhotosDatabase::Present);
+        } else if (command == "untrust") {
+            phone->forgetComputers();
         } else if (command == "unplug" && plugged >= 0) {
             daemon.detach(plugged);
             plugged = -1;

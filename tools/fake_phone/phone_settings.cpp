@@ -6,7 +6,7 @@ namespace fake_phone {
 
 std::optional<std::pair<std::string, ServiceFault>> parseFault(std::string_view text)
 {
-    static constexpr std::array<std::pair<std::string_view, ServiceFault>, 14> ways{{
+    static constexpr std::array<std::pair<std::string_view, ServiceFault>, 15> ways{{
         {"hang-up", ServiceFault::HangUp},
         {"silent-before", ServiceFault::SilentBeforeMessage},
         {"silent-mid", ServiceFault::SilentMidMessage},
@@ -21,6 +21,7 @@ std::optional<std::pair<std::string, ServiceFault>> parseFault(std::string_view 
         {"announces-then-silent", ServiceFault::AnnouncesThenSilent},
         {"stops-reading", ServiceFault::StopsReading},
         {"cut-short", ServiceFault::CutShort},
+        {"hangs-up-after-answer", ServiceFault::HangsUpAfterAnswer},
     }};
     const size_t colon = text.rfind(':');
     if (colon == std::string_view::npos || colon == 0)

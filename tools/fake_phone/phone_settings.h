@@ -51,7 +51,8 @@ struct ServiceRefusal {
 /// plain connection closes its sending side). `ClosesTlsAfterAByte` does so after the answer's first byte, which
 /// reaches the host together with the close notice. `AnnouncesThenSilent` announces an answer of
 /// `PhoneWaits::announced` bytes, as `Huge` does, and then sends nothing more. `StopsReading` takes none of the host's
-/// bytes while the fault lasts, so that a host's long request fills the connection and waits.
+/// bytes while the fault lasts, so that a host's long request fills the connection and waits. `HangsUpAfterAnswer`
+/// answers whole, then closes the connection before the next request.
 enum class ServiceFault {
     HangUp,
     SilentBeforeMessage,
@@ -67,6 +68,7 @@ enum class ServiceFault {
     AnnouncesThenSilent,
     StopsReading,
     CutShort,
+    HangsUpAfterAnswer,
 };
 
 /// The length that a `ServiceFault::Huge` answer announces: the most that a host ever took for one frame.

@@ -124,6 +124,10 @@ bool SocketChannel::failWrite(ServiceFault fault, std::string_view bytes)
     case ServiceFault::Lies:
     case ServiceFault::StopsReading: return send(bytes);
     case ServiceFault::Huge: return sendHugeAnswer(bytes);
+    case ServiceFault::HangsUpAfterAnswer:
+        (void)send(bytes);
+        close();
+        return false;
     case ServiceFault::ClosesTls: return closeAndWait();
     case ServiceFault::ClosesTlsAfterAByte: {
         std::string wire;

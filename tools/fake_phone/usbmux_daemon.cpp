@@ -205,6 +205,8 @@ bool UsbmuxDaemon::handle(const std::shared_ptr<Client> &client, uint32_t tag, c
 {
     const std::string type = stringAt(message.get(), "MessageType").value_or("");
     m_requests.add(channelName, type, message);
+    if (const std::optional<bool> stays = answerFaultily(client, tag, type))
+        return *stays;
     if (type == "Listen") {
         if (!client->send(tag, result(ok)))
             return false;
@@ -216,8 +218,6 @@ bool UsbmuxDaemon::handle(const std::shared_ptr<Client> &client, uint32_t tag, c
         client->listening = true;
         return true;
     }
-    if (const std::optional<bool> stays = answerFaultily(client, tag, type))
-        return *stays;
     if (type == "ListDevices") {
         Plist list = Plist::array();
         {

@@ -110,6 +110,8 @@ std::vector<std::thread> DeviceMonitor::takeEndedAttachers()
 
 void DeviceMonitor::attach(void *handle)
 {
+    // The monitor's end, with or without an unsubscription, waits for no phone: a connection under way stops then.
+    const transport::StopCheck ending([this] { return m_finishing.load(); });
     auto *device = new AppleDevice(handle, monitorDeviceFlag);
     device->connect(this);
     const std::string udid = device->info().get("Device UUID");
@@ -169,7 +171,18 @@ void DeviceMonitor::readWhenItAnswers(AppleDevice *device)
         const transport::StopCheck bounded(
             [&ending, until] { return ending() || std::chrono::steady_clock::now() >= until; });
         // A phone that is still silent is waited for under none of its locks, so that its scan never waits on this.
-        if (ios_device_answers(handle) != 0 || ios_device_connect(handle) != 0)
+        if (ios_device_answers(handle) != 0)
+            continue;
+        // One that a scan's checks connected meanwhile is only read: connected again, it would have its file
+        // service replaced under the scan.
+        const int connected = device->connectedInTheLibrary() ? 0 : ios_device_connect(handle);
+        // One that no longer trusts this computer asks its person again: it is shown at its prompt, and the answer
+        // announces it anew.
+        if (connected == AppleDevice::notTrustedResult) {
+            announcedAgain(device, [device] { device->awaitsTrust(); });
+            return;
+        }
+        if (connected != 0)
             continue;
         DeviceInfo info = AppleDevice::readInfo(handle);
         if (!info.get("Device UUID").empty()) {
@@ -203,11 +216,16 @@ void DeviceMonitor::onDeviceDetached(void *handle)
 
 void DeviceMonitor::connectedLater(AppleDevice *device, DeviceInfo info)
 {
+    announcedAgain(device, [device, &info] { device->connectedWith(std::move(info)); });
+}
+
+void DeviceMonitor::announcedAgain(AppleDevice *device, const std::function<void()> &change)
+{
     {
         const std::lock_guard lock(m_mutex);
         if (std::ranges::find(m_devices, device) == m_devices.end())
             return;
-        device->connectedWith(std::move(info));
+        change();
     }
     if (m_callbacks.onDeviceAdded)
         m_callbacks.onDeviceAdded(device);

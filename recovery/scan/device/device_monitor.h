@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -54,6 +55,8 @@ private:
     void attach(void *handle);
     /// Reads a listed phone that gave none of its values, once it answers; on its attach's thread.
     void readWhenItAnswers(AppleDevice *device);
+    /// Makes the change to a phone still listed, under the mutex, and announces it again through the added slot.
+    void announcedAgain(AppleDevice *device, const std::function<void()> &change);
     /// Waits for the connections under way; the caller holds no lock.
     void finishAttaches();
     /// Takes the threads whose connection has ended out of the list, for the caller to join; under the mutex.

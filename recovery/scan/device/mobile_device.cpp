@@ -5,13 +5,19 @@
 
 namespace {
 
-/// The device library's answers to a connection, beside 0 for success.
-constexpr int notTrustedResult = 11;
+/// The device library's answer to a connection of a phone that its passcode locks, beside 0 for success.
 constexpr int passcodeLockedResult = 12;
-/// The device library's state of a phone whose passcode keeps its data from being read.
+/// The device library's states of a phone connected, and of one whose passcode keeps its data from being read.
+constexpr int connectedLibraryState = 4;
 constexpr int passcodeLockedLibraryState = 6;
 /// The part of the attach's limit, in per cent, that the connection may take; the values' reads have the rest.
 constexpr int connectionShare = 75;
+
+bool libraryStateIs(void *handle, int expected)
+{
+    int state = 0;
+    return ios_device_get_state(handle, &state) == 0 && state == expected;
+}
 
 auto passed(std::chrono::steady_clock::time_point moment)
 {
@@ -55,8 +61,12 @@ bool AppleDevice::connect(DeviceMonitor *monitor)
 // state tells that its passcode locks it.
 bool AppleDevice::lockedByItsPasscode() const
 {
-    int state = 0;
-    return ios_device_get_state(m_handle, &state) == 0 && state == passcodeLockedLibraryState;
+    return libraryStateIs(m_handle, passcodeLockedLibraryState);
+}
+
+bool AppleDevice::connectedInTheLibrary() const
+{
+    return libraryStateIs(m_handle, connectedLibraryState);
 }
 
 bool AppleDevice::trustRefused() const

@@ -54,6 +54,8 @@ public:
     static inline std::chrono::milliseconds attachLimit{20000};
 
     [[nodiscard]] DeviceConnectState connectState() const { return m_connectState; }
+    /// Whether the device library holds the phone connected, by whatever connected it last. Asks the phone nothing.
+    [[nodiscard]] bool connectedInTheLibrary() const;
     /// Whether its person answered the request for trust with "Don't Trust". Asks the phone nothing.
     [[nodiscard]] bool trustRefused() const;
     [[nodiscard]] DeviceMonitor *monitor() const { return m_monitor; }
@@ -62,6 +64,12 @@ public:
     [[nodiscard]] static DeviceInfo readInfo(void *handle);
     /// The phone connected after its plug-in, with the properties read then. Called by its monitor, under its lock.
     void connectedWith(DeviceInfo info);
+    /// The phone no longer trusts this computer and asks its person again. Called by its monitor, under its lock.
+    void awaitsTrust() { m_connectState = NotTrusted; }
+
+    /// The device library's answer to a connection that the phone refused: it asks its person to trust this
+    /// computer.
+    static constexpr int notTrustedResult = 11;
 
 private:
     /// Whether the device library holds the phone for one that its passcode locks. Asks the phone nothing.

@@ -125,6 +125,7 @@ const char *faultName(ServiceFault fault)
     case ServiceFault::AnnouncesThenSilent: return "AnnouncesAnAnswerThenIsSilent";
     case ServiceFault::StopsReading: return "StopsReading";
     case ServiceFault::CutShort: return "IsCutShort";
+    case ServiceFault::HangsUpAfterAnswer: return "HangsUpAfterAnAnswer";
     }
     return "";
 }

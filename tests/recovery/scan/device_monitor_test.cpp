@@ -1,3 +1,5 @@
+#include "ios_device/device/device_manager.h"
+#include "ios_device/device/ios_device.h"
 #include "ios_device/kestra.h"
 #include "platform/device_transport.h"
 #include "recovery/scan/device/device_monitor.h"
@@ -604,4 +606,114 @@ TEST(DeviceMonitor, APhoneLockedAtPlugInIsShownConnectedOnceItIsUnlocked)
         monitor.unsubscribe();
         ios_device_shutdown();
     }
+}
+
+/// A monitor with the shell's slots, and a phone plugged in whose passcode keeps its photo library closed, shown as
+/// locked.
+struct LockedPhone {
+    LockedPhone(const std::string &name, const std::string &udid)
+    {
+        monitor.callbacks()->onDeviceAdded = &onAdded;
+        monitor.callbacks()->onDeviceRemoved = &onRemoved;
+        if (!monitor.subscribe())
+            return;
+        fake_phone::PhoneSettings settings = phoneNamed(name);
+        settings.udid = udid;
+        settings.passcode = true;
+        settings.photos = fake_phone::PhotosDatabase::Denied;
+        phone = std::make_shared<fake_phone::FakePhone>(settings);
+        plugged = simulated.daemon.attach(phone);
+        shown = waitUntil([this] { return shell.count() > earlier; }) && monitor.devices().size() == 1 &&
+                events() == std::vector<std::string>{"+" + name + ":" + std::to_string(PasscodeLocked)};
+    }
+    ~LockedPhone()
+    {
+        simulated.daemon.detach(plugged);
+        monitor.unsubscribe();
+        ios_device_shutdown();
+    }
+    LockedPhone(const LockedPhone &) = delete;
+    LockedPhone &operator=(const LockedPhone &) = delete;
+
+    /// What the shell was told since the phone was plugged in.
+    [[nodiscard]] std::vector<std::string> events() const
+    {
+        const std::lock_guard lock(shell.mutex);
+        return std::vector(shell.events.begin() + static_cast<long>(earlier), shell.events.end());
+    }
+
+    SimulatedDaemon simulated;
+    const size_t earlier = shell.count();
+    DeviceMonitor monitor;
+    std::shared_ptr<fake_phone::FakePhone> phone;
+    int plugged = -1;
+    bool shown = false;
+};
+
+// A phone locked by its passcode whose trust of this computer goes while it is asked again is shown at its request for
+// trust, not as locked: the person sees the prompt the phone shows. Once they trust the computer and unlock the phone,
+// it is shown connected.
+TEST(DeviceMonitor, ALockedPhoneWhoseTrustGoesWhileItIsAskedAgainIsShownAtItsPrompt)
+{
+    LockedPhone locked("T", "00008030-000000LOCKEDUNTRUST");
+    ASSERT_TRUE(locked.shown);
+    locked.phone->forgetComputers();
+    EXPECT_TRUE(waitUntil([&] { return locked.events().size() > 1; }));
+    EXPECT_EQ(locked.events(),
+              (std::vector<std::string>{"+T:" + std::to_string(PasscodeLocked), "+T:" + std::to_string(NotTrusted)}));
+    EXPECT_TRUE(locked.phone->requests().waitFor(fake_phone::lockdownService, "Pair", std::chrono::seconds(30)));
+
+    locked.phone->setTrustAnswer(fake_phone::TrustAnswer::Accept);
+    locked.phone->setPhotosDatabase(fake_phone::PhotosDatabase::Present);
+    EXPECT_TRUE(waitUntil([&] {
+        const std::vector<std::string> told = locked.events();
+        return told.back() == "+T:" + std::to_string(Connected);
+    }));
+    EXPECT_EQ(locked.monitor.devices().size(), 1u);
+}
+
+// A phone locked at its plug-in that its person unlocks and its scan connects before the next try at it keeps the file
+// service that the scan's connection opened: the try finds it connected and only reads it, where connecting it again
+// would replace that service under the scan.
+TEST(DeviceMonitor, ALockedPhoneThatItsScanConnectsKeepsTheFileServiceOfTheScan)
+{
+    LockedPhone locked("K", "00008030-0000000LOCKEDKEEPS");
+    ASSERT_TRUE(locked.shown);
+    void *handle = locked.monitor.devices().front()->handle();
+    locked.phone->setPhotosDatabase(fake_phone::PhotosDatabase::Present);
+    ASSERT_EQ(ios_device_connect(handle), 0);
+    const auto device = CIOSCDeviceMgr::GetInstance()->FindDevice(static_cast<transport::am_device>(handle));
+    const uint32_t scans = device->AFCConnection();
+    EXPECT_TRUE(waitUntil([&] { return locked.events().size() > 1; }));
+    EXPECT_EQ(locked.events().back(), "+K:" + std::to_string(Connected));
+    EXPECT_EQ(device->AFCConnection(), scans);
+}
+
+// A monitor that ends while a phone silent at its plug-in is being connected, as at the program's end without an
+// unsubscription, waits for no answer of that phone: the plug-in under way stops at once.
+TEST(DeviceMonitor, AMonitorThatEndsWhileASilentPhoneIsConnectedStopsThatPlugInAtOnce)
+{
+    SimulatedDaemon simulated;
+    const auto usualLimit = AppleDevice::attachLimit;
+    AppleDevice::attachLimit = std::chrono::seconds(20);
+    const auto phone = silentPhone("00008030-0000000MONITORENDS");
+    auto monitor = std::make_unique<DeviceMonitor>();
+    ASSERT_TRUE(monitor->subscribe());
+    const int plugged = simulated.daemon.attach(phone);
+    // The plug-in has asked the phone, and waits for its answer.
+    ASSERT_TRUE(phone->requests().waitFor(
+        [](const std::vector<fake_phone::Request> &requests) {
+            return std::ranges::count(requests, std::string(fake_phone::lockdownService),
+                                      &fake_phone::Request::channel) > 0;
+        },
+        std::chrono::seconds(30)));
+    const auto begun = std::chrono::steady_clock::now();
+    monitor.reset();
+    const auto took = std::chrono::steady_clock::now() - begun;
+    EXPECT_LT(took, std::chrono::seconds(2) * std::min(checkedBuildSlowdown, 3))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    simulated.daemon.detach(plugged);
+    ios_device_unsubscribe();
+    ios_device_shutdown();
+    AppleDevice::attachLimit = usualLimit;
 }
