@@ -2410,6 +2410,18 @@ extern "C" int usbmuxd_connect(const uint32_t handle, const unsigned short tcp_p
     return transport::lastConnectResult;
 }
 
+namespace {
+
+// Whether two phone identifiers are one: the device library writes a dash into some that the daemon lists without it.
+bool sameIdentifier(std::string listed, std::string asked)
+{
+    std::erase(listed, '-');
+    std::erase(asked, '-');
+    return listed == asked;
+}
+
+} // namespace
+
 // The device library looks a phone up in the daemon's list with this call. Once a list it asked for was cut, it lists
 // in another way for the rest of the process, where the daemon's faults no longer reach: the list is asked here, as
 // every other listing is, within the daemon's limit and the caller's stop.
@@ -2429,7 +2441,7 @@ extern "C" int usbmuxd_get_device(const char *udid, usbmuxd_device_info_t *devic
         if (!(interfaceType == interface_network ? onNetwork : onUsb))
             continue;
         for (const ListedPhone &phone : *phones) {
-            if (phone.interfaceType != interfaceType || (udid && phone.udid != udid) ||
+            if (phone.interfaceType != interfaceType || (udid && !sameIdentifier(phone.udid, udid)) ||
                 phone.udid.size() >= sizeof device->udid)
                 continue;
             if (device) {
