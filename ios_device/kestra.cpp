@@ -7,6 +7,7 @@
 #include "ios_device/util/backup_error_code.h"
 #include "ios_device/util/file_utils.h"
 #include "ios_device/util/log_line.h"
+#include "platform/device_transport.h"
 
 #include <boost/thread/exceptions.hpp>
 
@@ -131,6 +132,33 @@ int onDevice(void *handle, Work work, int fallback = Failure)
     return device->IsDetached() ? UnknownDevice : fallback;
 }
 
+// The last call of this thread that asked a phone something, and whether it failed because the computer's device
+// service failed it: a check that failed tells this attempt's reason, whatever another thread or an earlier attempt
+// met.
+struct LastAsked {
+    void *handle = nullptr;
+    bool daemonFailed = false;
+};
+thread_local LastAsked lastAsked;
+
+// Runs a device function that asks the phone, noting for this thread whether the daemon failed it.
+template <class Work>
+int askingDevice(void *handle, Work work)
+{
+    lastAsked = {handle, false};
+    return onDevice(handle, [&](CIOSCDevice &device) {
+        try {
+            // The value reads give the transport's code.
+            const int result = work(device);
+            lastAsked.daemonFailed = result == static_cast<int>(transport::kAMDDaemonFailed);
+            return result;
+        } catch (const CError &error) {
+            lastAsked.daemonFailed = error.sub_code() == transport::kAMDDaemonFailed;
+            throw;
+        }
+    });
+}
+
 } // namespace
 
 bool ios_device_check_environment(const char *folder, int *missingMask)
@@ -206,7 +234,7 @@ bool ios_device_shutdown()
 
 int ios_device_connect(void *handle)
 {
-    return onDevice(handle, [](CIOSCDevice &device) {
+    return askingDevice(handle, [](CIOSCDevice &device) {
         device.ConnectDevice();
         return Success;
     });
@@ -214,7 +242,7 @@ int ios_device_connect(void *handle)
 
 int ios_device_answers(void *handle)
 {
-    return onDevice(handle, [](CIOSCDevice &device) {
+    return askingDevice(handle, [](CIOSCDevice &device) {
         return transport::AMDeviceAnswers(device.HDev()) == transport::kAMDSuccess ? Success : Failure;
     });
 }
@@ -243,8 +271,8 @@ int ios_device_daemon_failed(void *handle, bool *failed)
 {
     if (!failed)
         return InvalidArgument;
-    return onDevice(handle, [&](CIOSCDevice &device) {
-        *failed = device.DaemonFailed();
+    return onDevice(handle, [&](CIOSCDevice &) {
+        *failed = lastAsked.handle == handle && lastAsked.daemonFailed;
         return Success;
     });
 }
@@ -253,7 +281,7 @@ int ios_device_is_activated(void *handle, bool *activated)
 {
     if (!activated)
         return InvalidArgument;
-    return onDevice(handle, [&](CIOSCDevice &device) {
+    return askingDevice(handle, [&](CIOSCDevice &device) {
         *activated = device.MobileActivationd()->IsActivated();
         return Success;
     });
@@ -264,7 +292,7 @@ int ios_device_copy_value(void *handle, const char *domain, const char *key, cha
     if (!domain || !key || !value)
         return InvalidArgument;
     *value = nullptr;
-    return onDevice(handle, [&](CIOSCDevice &device) {
+    return askingDevice(handle, [&](CIOSCDevice &device) {
         int32_t error = 0;
         const std::string text = device.GetStringValue(domain, key, &error);
         if (!text.empty()) {
@@ -288,7 +316,7 @@ int ios_device_get_int_value(void *handle, const char *domain, const char *key, 
     if (!domain || !key || !value)
         return InvalidArgument;
     *value = 0;
-    return onDevice(handle, [&](CIOSCDevice &device) {
+    return askingDevice(handle, [&](CIOSCDevice &device) {
         int32_t error = 0;
         *value = device.GetInt64Value(domain, key, &error);
         return static_cast<int>(error);
@@ -300,7 +328,7 @@ int ios_device_backup_start(void *handle, const char *folder, const char *root, 
 {
     if (!folder || !root || !callback || !handle)
         return InvalidArgument;
-    return onDevice(handle, [&](CIOSCDevice &device) {
+    return askingDevice(handle, [&](CIOSCDevice &device) {
         try {
             const std::shared_ptr<CMobileBackup2> backup = device.MobileBackup2();
             backup->SetTarget(folderOrProgram(root), folder);
@@ -324,7 +352,7 @@ int ios_device_backup_set_encryption(void *handle, int enable, const char *passw
 {
     if (!password || !callback)
         return InvalidArgument;
-    return onDevice(handle, [&](CIOSCDevice &device) {
+    return askingDevice(handle, [&](CIOSCDevice &device) {
         device.MobileBackup2()->StartEncrypt(password, enable != 0, encrypt_done_adapter{callback, context});
         return Success;
     });
@@ -334,7 +362,7 @@ int ios_device_backup_will_encrypt(void *handle, bool *encrypts)
 {
     if (!encrypts)
         return InvalidArgument;
-    return onDevice(handle, [&](CIOSCDevice &device) {
+    return askingDevice(handle, [&](CIOSCDevice &device) {
         *encrypts = device.MobileBackup2()->WillEncrypt();
         return Success;
     });

@@ -33,7 +33,7 @@ int ios_device_answers(void *handle);
 int ios_device_get_state(void *handle, int *state);
 /// Whether the person refused, on the phone, to trust this computer since the phone was plugged in.
 int ios_device_trust_refused(void *handle, bool *refused);
-/// Whether the last connection of the phone failed because the computer's device service did not make it.
+/// Whether the last call of this thread that asked the phone failed because the computer's device service failed it.
 int ios_device_daemon_failed(void *handle, bool *failed);
 int ios_device_is_activated(void *handle, bool *activated);
 /// A non-empty text comes in a new buffer that `ios_device_free_value` frees; otherwise null.

@@ -41,6 +41,13 @@ const char *const diskUsageKeys[][2] = {{"uTotalDataAvailable", "TotalDataAvaila
                                         {"uTotalSystemAvailable", "TotalSystemAvailable"},
                                         {"uTotalSystemCapacity", "TotalSystemCapacity"}};
 
+// Whether the failure was the computer's device service's, which made no connection to the phone: the phone was asked
+// nothing, and failed in nothing.
+bool daemonFailed(const CError &error)
+{
+    return error.sub_code() == transport::kAMDDaemonFailed;
+}
+
 std::string newGuid()
 {
     std::random_device random;
@@ -347,9 +354,31 @@ void CMobileBackup2::BackupWriteBackupInfo(const backup_target &target)
     const std::shared_ptr<CIOSCDevice> device = LockDevice();
     device->ConnectInvalidReset();
 
+    // The backup's files have all come: what a connection the computer's device service does not make would add here
+    // is left out, as values the phone lacks are, and no further connection is asked of that service, so that the
+    // backup is kept.
+    bool connectionsFailed = false;
+    const auto unlessDaemonFailed = [&connectionsFailed](const std::function<void()> &read) {
+        if (connectionsFailed)
+            return;
+        try {
+            read();
+        } catch (const CError &error) {
+            if (!daemonFailed(error))
+                throw;
+            connectionsFailed = true;
+            KESTRA_LOG(ERR, backup_log_module)
+                .append("The computer's device service made no connection, the rest is left out: {1}")
+                .arg(error.FullText());
+        }
+    };
+
     KESTRA_LOG(APP, backup_log_module).append("Record for installed application information...");
     plist::Array apps;
-    device->InstallProxy()->Browse(apps, "User", {"CFBundleIdentifier", "ApplicationSINF", "iTunesMetadata"}, stopped);
+    unlessDaemonFailed([&] {
+        device->InstallProxy()->Browse(apps, "User", {"CFBundleIdentifier", "ApplicationSINF", "iTunesMetadata"},
+                                       stopped);
+    });
     plist::Dictionary applications;
     plist::Array installed;
     int unanswered = 0;
@@ -363,12 +392,14 @@ void CMobileBackup2::BackupWriteBackupInfo(const backup_target &target)
         // A springboard that stopped answering, or whose icons have taken a message limit in all, is asked no more:
         // each icon would wait out its limit, or nearly.
         try {
-            if (unanswered < iconsUnansweredInARow && std::chrono::steady_clock::now() < iconsUntil) {
+            if (!connectionsFailed && unanswered < iconsUnansweredInARow &&
+                std::chrono::steady_clock::now() < iconsUntil) {
                 (*fields)["PlaceholderIcon"] = bytesOf(device->GetIconPNGData(bundle, stopped));
                 unanswered = 0;
             }
         } catch (const std::exception &error) {
             const auto *failed = dynamic_cast<const CError *>(&error);
+            connectionsFailed = connectionsFailed || (failed && daemonFailed(*failed));
             const bool noAnswer =
                 failed && (failed->code() == error_code::receive_failed || failed->code() == error_code::send_failed);
             unanswered = noAnswer ? unanswered + 1 : 0;
@@ -418,7 +449,8 @@ void CMobileBackup2::BackupWriteBackupInfo(const backup_target &target)
     };
 
     KESTRA_LOG(APP, backup_log_module).append("Record device spatial information...");
-    const plist::Dictionary space = device->AFCDeviceInfo();
+    plist::Dictionary space;
+    unlessDaemonFailed([&] { space = device->AFCDeviceInfo(); });
     plist::Dictionary usage{
         {"MobileFreeSpace", decimal(space, "FSFreeBytes")},
         {"MobileUsedSpace", decimal(space, "FSTotalBytes") - decimal(space, "FSFreeBytes")},
@@ -434,7 +466,8 @@ void CMobileBackup2::BackupWriteBackupInfo(const backup_target &target)
     // hold the end for a limit at each step of each file. Those not read by then are left out, as unreadable ones are.
     const auto filesUntil = std::chrono::steady_clock::now() + transport::afcReplyLimit;
     const auto read = [&](const std::string &path, std::string &bytes) {
-        return std::chrono::steady_clock::now() < filesUntil && device->ReadRemoteFile(path, bytes);
+        return !connectionsFailed && std::chrono::steady_clock::now() < filesUntil &&
+               device->ReadRemoteFile(path, bytes);
     };
     std::string bytes;
     if (read("/Books/iBooksData2.plist", bytes))
@@ -456,7 +489,8 @@ bool CMobileBackup2::WillEncrypt()
     int32_t error = 0;
     const plist::Value value = device->CopyValue(backupDomain, "WillEncrypt", &error);
     if (error != 0)
-        throw make_general_error(KESTRA_HERE, "WillEncrypt query failed, code[%x]", static_cast<unsigned>(error));
+        throw make_general_error(KESTRA_HERE, "WillEncrypt query failed, code[%x]", static_cast<unsigned>(error))
+            .SetSubCode(error);
     const bool *flag = boost::any_cast<bool>(&value);
     return flag && *flag;
 }

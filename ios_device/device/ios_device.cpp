@@ -46,7 +46,7 @@ bool unanswered(int32_t code)
                        : code == kAMDDaemonFailed      ? "The computer's device service did not answer, code[%x]"
                        : code == kAMDConnectionRefused ? "The device refused the connection, code[%x]"
                                                        : "The device did not answer, code[%x]";
-    throw make_error(KESTRA_HERE, error_code::receive_failed, text, static_cast<unsigned>(code));
+    throw make_error(KESTRA_HERE, error_code::receive_failed, text, static_cast<unsigned>(code)).SetSubCode(code);
 }
 
 // A service's start through lockdown that failed at once, having cost no wait, met a connection that the phone
@@ -128,7 +128,6 @@ int32_t CIOSCDevice::ConnectDevice()
     const auto askUntil = std::chrono::steady_clock::now() + connect_retry_window;
     for (;;) {
         const Attempt attempt = connectOnce();
-        m_daemonFailed = attempt.code == kAMDDaemonFailed;
         if (attempt.outcome == Attempt::Connected)
             return attempt.code;
         // The transport may learn of the unplug before the manager does.
@@ -435,7 +434,6 @@ uint32_t CIOSCDevice::StartService(const std::string &name, bool unlockEscrowBag
             break;
         boost::this_thread::sleep_for(boost::chrono::milliseconds(service_retry_pause.count()));
     }
-    m_daemonFailed = code == kAMDDaemonFailed;
     if (code == kAMDSuccess)
         return connection;
     throwIfStopped(code);

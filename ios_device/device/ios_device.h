@@ -77,9 +77,6 @@ public:
     /// Once detached, a phone stays detached.
     void SetState(int32_t state);
     [[nodiscard]] bool IsDetached() const { return GetState() == Detached; }
-    /// Whether the last connection or service asked of the phone failed because the computer's device service did not
-    /// make the connection: the phone was not asked.
-    [[nodiscard]] bool DaemonFailed() const { return m_daemonFailed.load(); }
     /// Drops the loops' queued work and posts the stop of every worker, after the phone went away.
     void DisconnectedEvent();
     /// Runs on the realtime loop: interrupts the loops and every worker.
@@ -194,7 +191,6 @@ private:
     std::shared_ptr<CInstallProxy> m_installProxy;
     std::shared_ptr<CMobileActivationd> m_activation;
     std::atomic<int32_t> m_state{0};
-    std::atomic<bool> m_daemonFailed{false};
     int32_t m_interfaceType = 0;
     std::unique_ptr<util::event::event_loop> m_realtime;
     std::unique_ptr<util::event::event_loop> m_auxiliary;

@@ -3,9 +3,11 @@
 #include "platform/linux/cut_wait.h"
 #include "platform/pairing_certificates.h"
 
+#include <dlfcn.h>
 #include <libimobiledevice/afc.h>
 #include <libimobiledevice/libimobiledevice.h>
 #include <libimobiledevice/lockdown.h>
+#include <netdb.h>
 #include <openssl/crypto.h>
 #include <plist/plist.h>
 #include <poll.h>
@@ -13,6 +15,8 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <usbmuxd.h>
 
 #include <algorithm>
@@ -55,6 +59,12 @@ struct transport::device_record {
     std::unique_ptr<transport::LockdownLink> session;
     // The session was ended because an answer did not come whole: the next request starts another.
     bool sessionCut = false;
+    // A connection's pair record and validated conversation, kept from its pairing check for the session it starts:
+    // a daemon slow to answer costs one record and one connection a connection, not three and two. Dropped as the
+    // next connection begins, and with the session.
+    std::unique_ptr<transport::LockdownLink> validated;
+    std::mutex keptLock;
+    std::shared_ptr<void> keptRecord;
 };
 
 namespace transport {
@@ -70,8 +80,18 @@ constexpr size_t receivePiece = size_t{64} * 1024;
 // The most that one send hands over: a socket that polls writable has room for at least a quarter of its buffer, far
 // more than this.
 constexpr size_t sendPiece = 16384;
+// Far above the daemon's list of every phone it carries.
+constexpr uint32_t largestListing = 1u << 20;
 
 thread_local std::function<bool()> callStopped;
+// What the daemon said to this thread's last request for a connection to a phone's port: the socket, or the negative
+// error number of its failure (`usbmuxd_connect` below).
+thread_local int lastConnectResult = 0;
+// Whether the daemon gave its list to this thread's last lookup of a phone (`usbmuxd_get_device` below).
+thread_local bool lastLookupListed = false;
+// The pair record that this thread's handshake with a phone is made with, read from the daemon already: the device
+// library, which asks the daemon for it again at each handshake, is given it (`usbmuxd_read_pair_record` below).
+thread_local const std::string *handshakeRecord = nullptr;
 // Set once a lockdown request of the thread went unanswered, while its owner wants the phone waited for once.
 thread_local std::shared_ptr<std::atomic<bool>> callSilence;
 
@@ -108,6 +128,17 @@ std::string stringIn(plist_t dictionary, const char *key)
     std::string result = text ? text : "";
     std::free(text);
     return result;
+}
+
+// The XML form of a property list; empty where it has none.
+std::string xmlOf(plist_t node)
+{
+    char *xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(node, &xml, &length);
+    std::string text = xml ? std::string(xml, length) : std::string();
+    plist_to_xml_free(xml);
+    return text;
 }
 
 bool trueIn(plist_t dictionary, const char *key)
@@ -166,6 +197,18 @@ std::optional<std::string> systemBuid();
 // Whether the daemon saved the pair record; nothing when it did not answer, as above.
 std::optional<bool> pairRecordSaved(const std::string &udid, uint32_t deviceId, const std::string &xml,
                                     const std::atomic<bool> &gone);
+// The pair record kept for the phone's connection under way, as its own node; null where none is kept.
+PlistNode keptPairRecord(device_record &phone)
+{
+    const std::lock_guard held(phone.keptLock);
+    return PlistNode(phone.keptRecord ? plist_copy(phone.keptRecord.get()) : nullptr);
+}
+// Keeps a copy of the record for the connection under way; null drops the one kept.
+void keepPairRecord(device_record &phone, plist_t record)
+{
+    const std::lock_guard held(phone.keptLock);
+    phone.keptRecord = record ? std::shared_ptr<void>(plist_copy(record), plist_free) : nullptr;
+}
 // A connection to a port of the phone, which the daemon makes: null where it refused it, nothing where it did not
 // answer within its limit, or before the caller's stop, the phone's unplug or the program's end.
 std::optional<idevice_connection_t> connectionThroughDaemon(const device_record &phone, uint16_t port);
@@ -178,12 +221,14 @@ std::optional<bool> listed(const device_record &device, std::chrono::steady_cloc
 void lookForUnplug(device_record &device, std::shared_ptr<std::atomic<bool>> stillListed = nullptr);
 // Announces the phone gone, on a thread of its own, unless it is gone already.
 void announceGone(device_record &device);
+// The pair record the phone's session was started with; empty where it has none. Under the phone's lock.
+const std::string &sessionRecordOf(const device_record &device);
 
 // Moves the connection into TLS. The device library waits for the phone's handshake without a limit; should the
 // phone not have finished it by the moment given, or be unplugged, or the caller's thread be asked to stop, the
 // connection's socket is shut, which ends the handshake as failed.
 bool handshakeWithin(idevice_connection_t connection, std::chrono::steady_clock::time_point until,
-                     const std::atomic<bool> &gone)
+                     const std::atomic<bool> &gone, const std::string &record)
 {
     int socket = -1;
     if (idevice_connection_get_fd(connection, &socket) != IDEVICE_E_SUCCESS)
@@ -203,7 +248,9 @@ bool handshakeWithin(idevice_connection_t connection, std::chrono::steady_clock:
             }
         }
     });
+    handshakeRecord = record.empty() ? nullptr : &record;
     const bool shaken = idevice_connection_enable_ssl(connection) == IDEVICE_E_SUCCESS;
+    handshakeRecord = nullptr;
     {
         const std::lock_guard held(lock);
         done = true;
@@ -230,8 +277,8 @@ public:
             return nullptr;
         idevice_connection_t connection = *made;
         auto opened = std::shared_ptr<ServiceConnection>(new ServiceConnection(connection));
-        if (service.ssl_enabled &&
-            !handshakeWithin(connection, std::chrono::steady_clock::now() + lockdownReplyLimit, device.detached))
+        if (service.ssl_enabled && !handshakeWithin(connection, std::chrono::steady_clock::now() + lockdownReplyLimit,
+                                                    device.detached, sessionRecordOf(device)))
             return nullptr;
         opened->m_phone = &device;
         opened->m_encrypted = service.ssl_enabled != 0;
@@ -428,6 +475,29 @@ SendEnd sendWithin(ServiceStream &stream, std::string_view bytes, std::chrono::s
     return sendWhole(stream, bytes, nextWait);
 }
 
+// Reads exactly `count` bytes as they come, until the moment given or until `over` tells.
+bool receiveWhole(ServiceStream &stream, std::string &bytes, size_t count, std::chrono::steady_clock::time_point until,
+                  const std::function<bool()> &over)
+{
+    const size_t start = bytes.size();
+    for (size_t have = 0; have < count;) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until || over())
+            return false;
+        const auto wait =
+            std::min<std::chrono::milliseconds>(stopPoll, std::chrono::ceil<std::chrono::milliseconds>(until - now));
+        // The room grows with what came, not on the length the phone announced.
+        const size_t room = std::min(count - have, receivePiece);
+        bytes.resize(start + have + room);
+        const long got = stream.receiveSome(bytes.data() + start + have, room, wait);
+        have += static_cast<size_t>(std::max(got, 0L));
+        bytes.resize(start + have);
+        if (got == ServiceStream::closed)
+            return false;
+    }
+    return true;
+}
+
 // The daemon closes a phone's connections before it announces the phone gone, at times seconds before: a connection
 // found closed asks the daemon's listing, which leaves an unplugged phone out at once, and the unplug is announced
 // then. A phone still listed is plugged in and hung up itself. Only where the daemon does not answer does the
@@ -488,6 +558,9 @@ public:
 
     // An answer did not come whole: whatever is read next may be the rest of it.
     [[nodiscard]] bool lost() const { return m_lost; }
+    // The pair record the session was started with, as the daemon keeps it: the phone's services are encrypted with
+    // it too.
+    [[nodiscard]] const std::string &record() const { return m_record; }
     // What the phone did instead of answering: it closed the connection, or it let the limit pass or said nothing
     // that answers.
     [[nodiscard]] int32_t unanswered() const { return m_hungUp ? kAMDHungUp : kAMDNoAnswer; }
@@ -511,12 +584,9 @@ public:
         m_daemonFailed = false;
         if (m_lost)
             return LOCKDOWN_E_MUX_ERROR;
-        char *xml = nullptr;
-        uint32_t length = 0;
-        plist_to_xml(message.get(), &xml, &length);
-        std::string frame = bigEndianLength(length);
-        frame.append(xml, length);
-        plist_to_xml_free(xml);
+        const std::string xml = xmlOf(message.get());
+        std::string frame = bigEndianLength(static_cast<uint32_t>(xml.size()));
+        frame.append(xml);
         const auto until = std::min(std::chrono::steady_clock::now() + lockdownReplyLimit, m_deadline);
         // A phone that stops reading holds the request only until the moment given, its unplug or the caller's stop.
         // A request of which the phone took nothing, as one whose caller stopped while it waited for the phone,
@@ -594,6 +664,7 @@ public:
             return LOCKDOWN_E_MUX_ERROR;
         if (!*record)
             return LOCKDOWN_E_INVALID_CONF;
+        m_record = xmlOf(record->get());
         PlistNode start = request();
         plist_dict_set_item(start.get(), "Request", plist_new_string("StartSession"));
         plist_dict_set_item(start.get(), "HostID", plist_new_string(stringIn(record->get(), "HostID").c_str()));
@@ -602,7 +673,7 @@ public:
             return error;
         if (trueIn(answer.get(), "EnableSessionSSL")) {
             // A handshake that did not end is no answer of the phone's, and leaves the connection in no known state.
-            if (!handshakeWithin(m_connection, m_deadline, m_gone)) {
+            if (!handshakeWithin(m_connection, m_deadline, m_gone, m_record)) {
                 m_lost = true;
                 return LOCKDOWN_E_SSL_ERROR;
             }
@@ -689,13 +760,10 @@ public:
         if (const plist_t bag = plist_dict_get_item(answer.get(), "EscrowBag");
             bag && plist_get_node_type(bag) == PLIST_DATA)
             plist_dict_set_item(kept.get(), "EscrowBag", plist_copy(bag));
-        char *xml = nullptr;
-        uint32_t length = 0;
-        plist_to_xml(kept.get(), &xml, &length);
-        const std::string bytes = xml ? std::string(xml, length) : std::string();
-        plist_to_xml_free(xml);
+        const std::string bytes = xmlOf(kept.get());
         const std::optional<bool> saved = bytes.empty() ? false : pairRecordSaved(udid, m_deviceId, bytes, m_gone);
         m_daemonFailed = !saved;
+        keepPairRecord(m_phone, nullptr);
         return saved == true ? LOCKDOWN_E_SUCCESS : LOCKDOWN_E_SAVE_PAIR_RECORD_FAILED;
     }
 
@@ -751,9 +819,14 @@ private:
     {
     }
 
-    // The daemon's pair record of the phone, noting where the daemon failed or did not answer.
+    // The daemon's pair record of the phone, noting where the daemon failed or did not answer; the one kept for the
+    // connection under way where there is one.
     std::optional<PlistNode> pairRecordNoted(const std::string &udid)
     {
+        if (PlistNode kept = keptPairRecord(m_phone)) {
+            m_daemonFailed = false;
+            return kept;
+        }
         std::optional<PlistNode> record = pairRecord(udid, m_gone);
         m_daemonFailed = !record;
         return record;
@@ -844,15 +917,25 @@ private:
     bool m_lost = false;
     bool m_hungUp = false;
     bool m_daemonFailed = false;
+    std::string m_record;
     // The moment by which the requests under way must be answered, whatever each one's own limit.
     std::chrono::steady_clock::time_point m_deadline = std::chrono::steady_clock::time_point::max();
 };
 
 device_record::device_record() = default;
 
+namespace {
+const std::string &sessionRecordOf(const device_record &device)
+{
+    static const std::string none;
+    return device.session ? device.session->record() : none;
+}
+} // namespace
+
 device_record::~device_record()
 {
     session.reset();
+    validated.reset();
     if (device)
         idevice_free(device);
 }
@@ -998,6 +1081,7 @@ device_record *newRecord(const std::string &udid, int32_t interfaceType)
 void endSession(device_record &device)
 {
     device.session.reset();
+    device.validated.reset();
     device.sessionCut = false;
 }
 
@@ -1098,35 +1182,36 @@ void onEvent(const idevice_event_t *event, void *)
 // asked on a thread of its own, which holds nothing of the transport's, and callers of the same request meanwhile
 // share its asking. One still unanswered once `overdue` has passed is let go, and the next caller asks anew, but no
 // more than `mostAskedAtOnce` of one request are on their way: a daemon that never ends its answers keeps a couple of
-// threads, not one for each caller. Where the requests are cut, one let go ends there, so that a daemon that answers
-// again is asked again.
+// threads, not one for each caller. An asking that nobody waits for past its limit is cut there, and its thread ends,
+// so that a daemon that answers again is asked again.
 template <class Answer>
 class DaemonRequests
 {
 public:
     using Ask = std::function<Answer()>;
 
-    /// With `cutsOverdue`, an asking that nobody waits for past its limit is cut there, and its thread ends.
-    explicit DaemonRequests(bool cutsOverdue) : m_cutsOverdue(cutsOverdue) {}
-
-    /// The daemon's answer; nothing where it has not answered by `until` or before `over` tells.
+    /// The daemon's answer; nothing where it has not answered by `until` or before `over` tells. A caller that shared
+    /// an asking which went overdue, or was cut, before its own limit asks anew: each caller's limit is its own.
     std::optional<Answer> answer(const std::string &request, const Ask &ask, std::chrono::milliseconds overdue,
                                  std::chrono::steady_clock::time_point until, const std::function<bool()> &over)
     {
-        const std::shared_ptr<Asking> asking = asked(request, ask, overdue);
-        if (!asking)
-            return std::nullopt;
-        std::unique_lock held(asking->lock);
-        while (!asking->done) {
-            if (std::chrono::steady_clock::now() >= until || over()) {
-                // Nobody waits for it past its limit.
-                if (m_cutsOverdue)
-                    cutWaitsAt(asking->waits, std::max(std::chrono::steady_clock::now(), asking->asked + overdue));
-                return std::nullopt;
+        const auto callerDone = [&] { return std::chrono::steady_clock::now() >= until || over(); };
+        while (!callerDone()) {
+            const std::shared_ptr<Asking> asking = asked(request, ask, overdue);
+            // Each of that request on its way is overdue and being cut: one more may be asked once one has ended.
+            if (!asking) {
+                std::this_thread::sleep_for(stopPoll / 5);
+                continue;
             }
-            asking->answered.wait_for(held, stopPoll / 5);
+            std::unique_lock held(asking->lock);
+            while (!asking->done && std::chrono::steady_clock::now() - asking->asked < overdue && !callerDone())
+                asking->answered.wait_for(held, stopPoll / 5);
+            if (asking->done && asking->answer)
+                return asking->answer;
+            // Nobody waits for it past its limit.
+            cutWaitsAt(asking->waits, asking->asked + overdue);
         }
-        return asking->answer;
+        return std::nullopt;
     }
 
 private:
@@ -1151,8 +1236,8 @@ private:
             const std::lock_guard answered(asking->lock);
             return asking->done;
         });
-        // Where the requests are cut, one overdue has been cut already: its first caller, whose limit ends no later,
-        // cut it at that moment as it left.
+        // One overdue has been cut already: its first caller, whose limit ends no later, cut it at that moment as it
+        // left.
         if (!pending.empty() && std::chrono::steady_clock::now() - pending.back()->asked < overdue)
             return pending.back();
         if (pending.size() >= mostAskedAtOnce)
@@ -1181,37 +1266,141 @@ private:
         return asking;
     }
 
-    const bool m_cutsOverdue;
     std::mutex m_lock;
     std::map<std::string, std::vector<std::shared_ptr<Asking>>> m_pending;
 };
 
-// Each phone listed, by its identifier and its interface; nothing when the daemon failed.
-using PhoneList = std::optional<std::vector<std::pair<std::string, int32_t>>>;
+// Each phone the daemon lists: its identifier, its interface, the daemon's number of it, its product and, for one on
+// the network, its address.
+struct ListedPhone {
+    std::string udid;
+    int32_t interfaceType = interface_usb;
+    uint32_t deviceId = 0;
+    uint32_t productId = 0;
+    std::string address;
+};
+// Nothing when the daemon failed.
+using PhoneList = std::optional<std::vector<ListedPhone>>;
 
-PhoneList askForPhones()
+// A connection of our own to the daemon, where its address names it (a socket file, or a host and port), else at its
+// usual socket; -1 where none was made by `until`.
+int daemonSocket(std::chrono::steady_clock::time_point until)
 {
-    usbmuxd_device_info_t *list = nullptr;
-    const int count = usbmuxd_get_device_list(&list);
-    PhoneList phones;
-    if (count >= 0) {
-        phones.emplace();
-        for (int index = 0; index < count && list; ++index)
-            phones->emplace_back(list[index].udid,
-                                 list[index].conn_type == CONNECTION_TYPE_NETWORK ? interface_network : interface_usb);
+    const char *named = std::getenv("USBMUXD_SOCKET_ADDRESS");
+    const std::string address = named ? named : "UNIX:/var/run/usbmuxd";
+    addrinfo *found = nullptr;
+    sockaddr_un local{};
+    const sockaddr *target = nullptr;
+    socklen_t length = 0;
+    if (address.starts_with("UNIX:")) {
+        const std::string path = address.substr(5);
+        if (path.size() >= sizeof local.sun_path)
+            return -1;
+        local.sun_family = AF_UNIX;
+        std::memcpy(local.sun_path, path.c_str(), path.size() + 1);
+        target = reinterpret_cast<const sockaddr *>(&local);
+        length = sizeof local;
+    } else {
+        const size_t colon = address.rfind(':');
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        if (colon == std::string::npos ||
+            ::getaddrinfo(address.substr(0, colon).c_str(), address.substr(colon + 1).c_str(), &hints, &found) != 0)
+            return -1;
+        target = found->ai_addr;
+        length = found->ai_addrlen;
     }
-    if (list)
-        usbmuxd_device_list_free(&list);
+    const int socket = ::socket(target->sa_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    bool connected = socket >= 0 && ::connect(socket, target, length) == 0;
+    if (socket >= 0 && !connected && errno == EINPROGRESS) {
+        pollfd ready{socket, POLLOUT, 0};
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        int failure = 0;
+        socklen_t size = sizeof failure;
+        connected = wait.count() > 0 && TEMP_FAILURE_RETRY(::poll(&ready, 1, static_cast<int>(wait.count()))) == 1 &&
+                    ::getsockopt(socket, SOL_SOCKET, SO_ERROR, &failure, &size) == 0 && failure == 0;
+    }
+    if (found)
+        ::freeaddrinfo(found);
+    if (!connected && socket >= 0)
+        ::close(socket);
+    return connected ? socket : -1;
+}
+
+// The phones of the daemon's answer to a listing; nothing where it is no list.
+PhoneList phonesIn(plist_t answer)
+{
+    const plist_t list = answer ? plist_dict_get_item(answer, "DeviceList") : nullptr;
+    if (!list || plist_get_node_type(list) != PLIST_ARRAY)
+        return std::nullopt;
+    std::vector<ListedPhone> phones;
+    for (uint32_t index = 0; index < plist_array_get_size(list); ++index) {
+        const plist_t properties = plist_dict_get_item(plist_array_get_item(list, index), "Properties");
+        const auto number = [properties](const char *key) {
+            const plist_t item = properties ? plist_dict_get_item(properties, key) : nullptr;
+            uint64_t value = 0;
+            if (item && plist_get_node_type(item) == PLIST_UINT)
+                plist_get_uint_val(item, &value);
+            return static_cast<uint32_t>(value);
+        };
+        ListedPhone phone;
+        phone.udid = stringIn(properties, "SerialNumber");
+        phone.interfaceType = stringIn(properties, "ConnectionType") == "Network" ? interface_network : interface_usb;
+        phone.deviceId = number("DeviceID");
+        phone.productId = number("ProductID");
+        if (const plist_t address = properties ? plist_dict_get_item(properties, "NetworkAddress") : nullptr;
+            address && plist_get_node_type(address) == PLIST_DATA) {
+            char *bytes = nullptr;
+            uint64_t size = 0;
+            plist_get_data_val(address, &bytes, &size);
+            phone.address.assign(bytes ? bytes : "", bytes ? size : 0);
+            std::free(bytes);
+        }
+        if (!phone.udid.empty())
+            phones.push_back(std::move(phone));
+    }
     return phones;
 }
 
-// The phones the daemon lists; nothing where it has not answered by `until` or before `over` tells. A listing is
-// overdue once a phone found closed would have waited for its unplug.
+// The phones the daemon lists, asked on a connection of our own and on the caller's thread: nothing where it failed,
+// hung up, answered what is no list, or did not answer by `until` or before `over` tells. The device library's own
+// listing is not used: once one was cut, it lists in another way for the rest of the process.
 PhoneList phonesListed(std::chrono::steady_clock::time_point until, const std::function<bool()> &over)
 {
-    // Not cut: once a listing has failed, the device library lists in another way for the rest of the process.
-    static DaemonRequests<PhoneList> listings(false);
-    return listings.answer("ListDevices", askForPhones, unplugGrace, until, over).value_or(std::nullopt);
+    const int socket = daemonSocket(until);
+    if (socket < 0)
+        return std::nullopt;
+    const std::unique_ptr<ServiceStream> stream = makeSocketStream(socket);
+    PlistNode message(plist_new_dict());
+    plist_dict_set_item(message.get(), "MessageType", plist_new_string("ListDevices"));
+    plist_dict_set_item(message.get(), "ClientVersionString", plist_new_string(label));
+    plist_dict_set_item(message.get(), "ProgName", plist_new_string(label));
+    plist_dict_set_item(message.get(), "kLibUSBMuxVersion", plist_new_uint(3));
+    const std::string xml = xmlOf(message.get());
+    // A header of four little-endian words: the whole length, the protocol of property lists, its message type, a tag.
+    constexpr uint32_t headerSize = 16;
+    std::string packet;
+    for (const uint32_t word : {headerSize + static_cast<uint32_t>(xml.size()), 1u, 8u, 1u})
+        for (int shift = 0; shift < 32; shift += 8)
+            packet.push_back(static_cast<char>((word >> shift) & 0xFF));
+    packet.append(xml);
+    const std::atomic<bool> never{false};
+    std::string header;
+    if (sendWithin(*stream, packet, until, never) != SendEnd::whole ||
+        !receiveWhole(*stream, header, headerSize, until, over))
+        return std::nullopt;
+    uint32_t whole = 0;
+    for (int index = 3; index >= 0; --index)
+        whole = (whole << 8) | static_cast<unsigned char>(header[static_cast<size_t>(index)]);
+    std::string payload;
+    if (whole <= headerSize || whole - headerSize > largestListing ||
+        !receiveWhole(*stream, payload, whole - headerSize, until, over))
+        return std::nullopt;
+    plist_t answer = nullptr;
+    plist_from_memory(payload.data(), static_cast<uint32_t>(payload.size()), &answer);
+    const PlistNode held(answer);
+    return phonesIn(answer);
 }
 
 // Whether a wait of this thread for the daemon is over: its owner wants its work to end. The threads that the
@@ -1227,7 +1416,7 @@ template <class Answer>
 std::optional<Answer> daemonAnswer(const std::string &request, const std::function<Answer()> &ask,
                                    const std::atomic<bool> *gone = nullptr)
 {
-    static DaemonRequests<Answer> requests(true);
+    static DaemonRequests<Answer> requests;
     return requests.answer(request, ask, daemonReplyLimit, std::chrono::steady_clock::now() + daemonReplyLimit,
                            [gone] { return daemonWaitOver() || (gone && *gone); });
 }
@@ -1240,17 +1429,17 @@ std::atomic<int> madeOnTheirWay{0};
 // for as long as its bytes come, and cannot be asked to stop. It is made on a thread of its own and waited for within
 // the daemon's limit, the caller's stop, the phone's unplug or the program's end; what comes after its caller left is
 // let go there. Beyond `mostMadeAtOnce` on their way, the daemon counts as not answering: one that never ends its
-// answers keeps a few threads, not one for each caller. What its caller left is cut at once, or, where
-// `cutAtOnce` is false, only once the daemon's limit has passed.
+// answers keeps a few threads, not one for each caller. What its caller left is cut at once, and our own waits of it
+// end then.
 template <class Made>
 std::optional<Made> madeThroughDaemon(const device_record &phone, std::function<Made()> make,
-                                      std::function<void(Made)> letGo, bool cutAtOnce = true)
+                                      std::function<void(Made)> letGo)
 {
     struct Making {
         std::mutex lock;
         std::condition_variable made;
         bool done = false;
-        bool left = false;
+        std::atomic<bool> left{false};
         Made result{};
         std::shared_ptr<CuttableWait::Handle> waits;
     };
@@ -1266,6 +1455,7 @@ std::optional<Made> madeThroughDaemon(const device_record &phone, std::function<
             making->waits = waits.handle();
         }
         making->made.notify_all();
+        callStopped = [making] { return making->left.load(); };
         Made result = make();
         bool left = false;
         {
@@ -1288,8 +1478,7 @@ std::optional<Made> madeThroughDaemon(const device_record &phone, std::function<
         if (std::chrono::steady_clock::now() >= until || daemonWaitOver() || phone.detached) {
             making->left = true;
             // Nothing waits for what it makes now.
-            const auto now = std::chrono::steady_clock::now();
-            cutWaitsAt(making->waits, cutAtOnce ? now : std::max(now, until));
+            cutWaitsAt(making->waits, std::chrono::steady_clock::now());
             return std::nullopt;
         }
         making->made.wait_for(held, stopPoll / 5);
@@ -1297,40 +1486,66 @@ std::optional<Made> madeThroughDaemon(const device_record &phone, std::function<
     return std::move(making->result);
 }
 
+// What the device library makes through the daemon, as `madeThroughDaemon` waits for it: null where the daemon
+// answered that there is none (`make` sets `answered`), nothing where it failed, hung up, answered what is no answer,
+// or did not answer in time.
+template <class Handle>
+std::optional<Handle> madeUnlessDaemonFailed(const device_record &phone, std::function<Handle(bool &answered)> make,
+                                             std::function<void(Handle)> letGo)
+{
+    struct Made {
+        Handle made = nullptr;
+        bool answered = false;
+    };
+    const std::optional<Made> result = madeThroughDaemon<Made>(
+        phone,
+        [make = std::move(make)] {
+            Made result;
+            result.made = make(result.answered);
+            return result;
+        },
+        [letGo = std::move(letGo)](Made result) {
+            if (result.made)
+                letGo(result.made);
+        });
+    if (!result || (!result->made && !result->answered))
+        return std::nullopt;
+    return result->made;
+}
+
 std::optional<idevice_connection_t> connectionThroughDaemon(const device_record &phone, uint16_t port)
 {
     idevice_t device = phone.device;
-    return madeThroughDaemon<idevice_connection_t>(
+    return madeUnlessDaemonFailed<idevice_connection_t>(
         phone,
-        [device, port] {
+        [device, port](bool &refused) {
+            lastConnectResult = 0;
             idevice_connection_t connection = nullptr;
-            return idevice_connect(device, port, &connection) == IDEVICE_E_SUCCESS ? connection : nullptr;
+            if (idevice_connect(device, port, &connection) == IDEVICE_E_SUCCESS)
+                return connection;
+            // The device library's code tells no refusal from a daemon that hung up or let its limit pass.
+            refused = lastConnectResult == -ECONNREFUSED;
+            return static_cast<idevice_connection_t>(nullptr);
         },
-        [](idevice_connection_t connection) {
-            if (connection)
-                idevice_disconnect(connection);
-        });
+        idevice_disconnect);
 }
 
 // The device library's handle of the phone, which the daemon's list gives: null where it lists no such phone,
-// nothing where it did not answer within its limit, or before the caller's stop, the phone's unplug or the end.
+// nothing where it failed or did not answer within its limit, or before the caller's stop, the phone's unplug or the
+// end.
 std::optional<idevice_t> phoneLookedUp(const device_record &phone)
 {
-    return madeThroughDaemon<idevice_t>(
+    return madeUnlessDaemonFailed<idevice_t>(
         phone,
-        [udid = phone.udid] {
+        [udid = phone.udid](bool &listed) {
+            lastLookupListed = false;
             idevice_t device = nullptr;
-            return idevice_new_with_options(&device, udid.c_str(), IDEVICE_LOOKUP_USBMUX) == IDEVICE_E_SUCCESS
-                       ? device
-                       : nullptr;
+            if (idevice_new_with_options(&device, udid.c_str(), IDEVICE_LOOKUP_USBMUX) == IDEVICE_E_SUCCESS)
+                return device;
+            listed = lastLookupListed;
+            return static_cast<idevice_t>(nullptr);
         },
-        [](idevice_t device) {
-            if (device)
-                idevice_free(device);
-        },
-        // A list request cut short makes the device library give up asking for the list, for the rest of the
-        // process: a lookup left early by its caller is let run to the daemon's limit.
-        false);
+        idevice_free);
 }
 
 std::optional<PlistNode> pairRecord(const std::string &udid, const std::atomic<bool> &gone)
@@ -1390,7 +1605,7 @@ std::optional<bool> listed(const device_record &device, std::chrono::steady_cloc
     if (!phones)
         return std::nullopt;
     return std::ranges::any_of(*phones, [&device](const auto &phone) {
-        return phone.first == device.udid && phone.second == device.interfaceType;
+        return phone.udid == device.udid && phone.interfaceType == device.interfaceType;
     });
 }
 
@@ -1692,8 +1907,9 @@ private:
     {
         const auto phones =
             phonesListed(std::chrono::steady_clock::now() + listingLimit, [this] { return m_stopping.load(); });
-        return phones && std::ranges::any_of(
-                             *phones, [](const auto &phone) { return !attachedRecord(phone.first, phone.second); });
+        return phones && std::ranges::any_of(*phones, [](const auto &phone) {
+                   return !attachedRecord(phone.udid, phone.interfaceType);
+               });
     }
 
     void run()
@@ -1779,6 +1995,9 @@ int32_t AMDeviceConnect(am_device device)
         return stoppedOr(*device, kAMDStopped);
     if (device->detached)
         return kAMDDeviceGone;
+    // A connection begins: nothing is kept of an earlier one's pairing check.
+    device->validated.reset();
+    keepPairRecord(*device, nullptr);
     return lookedUp(*device);
 }
 
@@ -1796,6 +2015,7 @@ int32_t AMDeviceIsPaired(am_device device)
     const std::optional<PlistNode> record = pairRecord(device->udid, device->detached);
     if (!record)
         return stoppedOr(*device, kAMDDaemonFailed);
+    keepPairRecord(*device, record->get());
     return *record ? 1 : 0;
 }
 
@@ -1813,7 +2033,11 @@ int32_t AMDeviceValidatePairing(am_device device)
     lockdownd_error_t result = LockdownLink::open(device->device, link, *device);
     if (result == LOCKDOWN_E_SUCCESS)
         result = link->validatePair(device->udid);
-    return result == LOCKDOWN_E_SUCCESS ? kAMDSuccess : noted(stoppedOr(*device, answerOf(link, result)), asked);
+    if (result != LOCKDOWN_E_SUCCESS)
+        return noted(stoppedOr(*device, answerOf(link, result)), asked);
+    // The session is started on the same conversation.
+    device->validated = std::move(link);
+    return kAMDSuccess;
 }
 
 int32_t AMDevicePair(am_device device)
@@ -1860,13 +2084,14 @@ int32_t AMDeviceStartSession(am_device device)
     // A session whose conversation is out of step is no session: another is started.
     if (device->session && !device->session->lost())
         return kAMDSessionActive;
+    std::unique_ptr<LockdownLink> link = std::move(device->validated);
     endSession(*device);
     if (!device->device)
         return kAMDNotConnected;
-    std::unique_ptr<LockdownLink> link;
-    lockdownd_error_t result = LockdownLink::open(device->device, link, *device);
+    lockdownd_error_t result = link ? LOCKDOWN_E_SUCCESS : LockdownLink::open(device->device, link, *device);
     if (result == LOCKDOWN_E_SUCCESS)
         result = link->startSession(device->udid);
+    keepPairRecord(*device, nullptr);
     if (result != LOCKDOWN_E_SUCCESS)
         return noted(stoppedOr(*device, answerOf(link, result)), asked);
     device->session = std::move(link);
@@ -2040,29 +2265,6 @@ bool silenceMet()
 
 namespace {
 
-// Reads exactly `count` bytes as they come, until the wait is over.
-bool receiveWhole(ServiceStream &stream, std::string &bytes, size_t count, std::chrono::steady_clock::time_point until,
-                  const std::atomic<bool> &gone)
-{
-    const size_t start = bytes.size();
-    for (size_t have = 0; have < count;) {
-        const auto now = std::chrono::steady_clock::now();
-        if (waitOver(now, until, gone))
-            return false;
-        const auto wait =
-            std::min<std::chrono::milliseconds>(stopPoll, std::chrono::ceil<std::chrono::milliseconds>(until - now));
-        // The room grows with what came, not on the length the phone announced.
-        const size_t room = std::min(count - have, receivePiece);
-        bytes.resize(start + have + room);
-        const long got = stream.receiveSome(bytes.data() + start + have, room, wait);
-        have += static_cast<size_t>(std::max(got, 0L));
-        bytes.resize(start + have);
-        if (got == ServiceStream::closed)
-            return false;
-    }
-    return true;
-}
-
 // Sends one request and reads its answer whole: the status code of a status answer, or else the payload (its
 // arguments and data) of an answer of the operation `answer`, at most `largestPayload` bytes. An answer is awaited for
 // the reply limit at most, whatever pace its bytes keep, and the wait ends when the caller's thread is asked to stop;
@@ -2092,7 +2294,8 @@ int32_t afcExchange(uint32_t handle, afc::Operation operation, const std::string
         connection->lost = sent == SendEnd::closed || handedOver;
         return afc_connection_gone;
     }
-    if (!receiveWhole(*connection->stream, header, afc::headerSize, until, gone) ||
+    const auto over = [&gone] { return gone || (callStopped && callStopped()); };
+    if (!receiveWhole(*connection->stream, header, afc::headerSize, until, over) ||
         std::string_view(header).substr(0, afc::magic.size()) != afc::magic) {
         connection->lost = true;
         return afc_connection_gone;
@@ -2104,7 +2307,7 @@ int32_t afcExchange(uint32_t handle, afc::Operation operation, const std::string
     const uint64_t largest = kind == afc::status ? afc::largestAnswer : largestPayload;
     if (whole < afc::headerSize || headerPart < afc::headerSize || headerPart > whole || answered != number ||
         (kind != afc::status && kind != answer) || whole - afc::headerSize > largest ||
-        !receiveWhole(*connection->stream, payload, whole - afc::headerSize, until, gone)) {
+        !receiveWhole(*connection->stream, payload, whole - afc::headerSize, until, over)) {
         connection->lost = true;
         return afc_connection_gone;
     }
@@ -2190,3 +2393,81 @@ void setMultiplexerFiles(std::vector<std::string> files)
 }
 
 } // namespace transport
+
+// The device library makes its connections to the phones through the daemon with this call, and gives each failure of
+// it the one code: the daemon's refusal, a hang-up, an answer that is none and the library's own limit passing alike.
+// The call is met here on its way, so that what the daemon did is known to the thread that asked.
+extern "C" int usbmuxd_connect(const uint32_t handle, const unsigned short tcp_port)
+{
+    using Connect = int (*)(uint32_t, unsigned short);
+    static const auto daemonsConnect = reinterpret_cast<Connect>(dlsym(RTLD_NEXT, "usbmuxd_connect"));
+    transport::lastConnectResult = daemonsConnect ? daemonsConnect(handle, tcp_port) : -ENOSYS;
+    return transport::lastConnectResult;
+}
+
+namespace {
+
+// Whether two phone identifiers are one: the device library writes a dash into some that the daemon lists without it.
+bool sameIdentifier(std::string listed, std::string asked)
+{
+    std::erase(listed, '-');
+    std::erase(asked, '-');
+    return listed == asked;
+}
+
+} // namespace
+
+// The device library looks a phone up in the daemon's list with this call. Once a list it asked for was cut, it lists
+// in another way for the rest of the process, where the daemon's faults no longer reach: the list is asked here, as
+// every other listing is, within the daemon's limit and the caller's stop.
+extern "C" int usbmuxd_get_device(const char *udid, usbmuxd_device_info_t *device, enum usbmux_lookup_options options)
+{
+    using namespace transport;
+    const PhoneList phones = phonesListed(std::chrono::steady_clock::now() + daemonReplyLimit, daemonWaitOver);
+    lastLookupListed = phones.has_value();
+    if (!phones)
+        return -ETIMEDOUT;
+    const bool onNetwork = (options & DEVICE_LOOKUP_NETWORK) != 0;
+    const bool onUsb = (options & DEVICE_LOOKUP_USBMUX) != 0 || !onNetwork;
+    // A phone on both links is taken on USB unless the network is preferred.
+    const bool networkFirst = (options & DEVICE_LOOKUP_PREFER_NETWORK) != 0;
+    for (const int32_t interfaceType :
+         {networkFirst ? interface_network : interface_usb, networkFirst ? interface_usb : interface_network}) {
+        if (!(interfaceType == interface_network ? onNetwork : onUsb))
+            continue;
+        for (const ListedPhone &phone : *phones) {
+            if (phone.interfaceType != interfaceType || (udid && !sameIdentifier(phone.udid, udid)) ||
+                phone.udid.size() >= sizeof device->udid)
+                continue;
+            if (device) {
+                *device = {};
+                device->handle = phone.deviceId;
+                device->product_id = phone.productId;
+                std::memcpy(device->udid, phone.udid.c_str(), phone.udid.size() + 1);
+                device->conn_type = interfaceType == interface_network ? CONNECTION_TYPE_NETWORK : CONNECTION_TYPE_USB;
+                std::memcpy(device->conn_data, phone.address.data(),
+                            std::min(phone.address.size(), sizeof device->conn_data));
+            }
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// The device library reads the phone's pair record from the daemon at every handshake with the phone, once more after
+// the session's start read it. Where the handshake is made with a record read already, the library is given that one,
+// and the daemon is asked once.
+extern "C" int usbmuxd_read_pair_record(const char *record_id, char **record_data, uint32_t *record_size)
+{
+    if (const std::string *record = transport::handshakeRecord; record && record_data && record_size) {
+        *record_data = static_cast<char *>(std::malloc(record->size()));
+        if (!*record_data)
+            return -ENOMEM;
+        std::memcpy(*record_data, record->data(), record->size());
+        *record_size = static_cast<uint32_t>(record->size());
+        return 0;
+    }
+    using Read = int (*)(const char *, char **, uint32_t *);
+    static const auto daemonsRead = reinterpret_cast<Read>(dlsym(RTLD_NEXT, "usbmuxd_read_pair_record"));
+    return daemonsRead ? daemonsRead(record_id, record_data, record_size) : -ENOSYS;
+}

@@ -1283,6 +1283,66 @@ TEST_F(AttachedPhone, AValueOrServiceWhereTheDaemonDoesNotMakeTheConnectionIsTol
     transport::daemonReplyLimit = usualDaemonLimit;
 }
 
+// The device library gives up a connection the daemon leaves unanswered after a limit of its own, shorter than the
+// daemon's, and fails it with the one code it also gives a refusal: a daemon silent, hanging up or answering garbage
+// at the connection is still told as the daemon's failure, not as a refusal of the phone's.
+TEST_F(AttachedPhone, AConnectionTheDaemonFailsBeforeItsLimitIsToldAsItsFailureNotAsARefusal)
+{
+    const TimeLimit limit(std::chrono::seconds(60 * checkedBuildSlowdown));
+    const auto usualDaemonLimit = transport::daemonReplyLimit;
+    transport::daemonReplyLimit = std::chrono::seconds(20);
+    const size_t before = attachCount();
+    const std::shared_ptr<FakePhone> phone = plugIn({});
+    void *handle = waitForAttach(before);
+    ASSERT_NE(handle, nullptr);
+    const auto device = static_cast<transport::am_device>(handle);
+    ASSERT_EQ(ios_device_connect(handle), 0);
+    for (const DaemonFault fault : {DaemonFault::Silent, DaemonFault::HangUp, DaemonFault::Garbage}) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        m_daemon.setFault("Connect", fault);
+        uint32_t backup = 0;
+        EXPECT_EQ(transport::AMDeviceSecureStartService(device, "com.apple.mobilebackup2", false, &backup),
+                  transport::kAMDDaemonFailed);
+        ASSERT_EQ(transport::AMDeviceStopSession(device), 0);
+        int32_t error = 0;
+        (void)transport::AMDeviceCopyValueWithError(device, "", "DeviceName", &error);
+        EXPECT_EQ(error, transport::kAMDDaemonFailed);
+        m_daemon.setFault("Connect", DaemonFault::None);
+        ASSERT_EQ(ios_device_connect(handle), 0);
+    }
+    transport::daemonReplyLimit = usualDaemonLimit;
+}
+
+// Callers of the same request to the daemon share its asking, but each keeps its own limit: one that joined an asking
+// which its first caller's limit ended asks again, and has the daemon's answer where it comes within its own.
+TEST_F(AttachedPhone, ADaemonRequestSharedByTwoCallersHoldsEachToItsOwnLimit)
+{
+    const TimeLimit limit(std::chrono::seconds(30 * checkedBuildSlowdown));
+    const auto usualDaemonLimit = transport::daemonReplyLimit;
+    const auto daemonLimit = std::chrono::seconds(3) * checkedBuildSlowdown;
+    transport::daemonReplyLimit = daemonLimit;
+    const size_t before = attachCount();
+    const std::shared_ptr<FakePhone> phone = plugIn({});
+    void *handle = waitForAttach(before);
+    ASSERT_NE(handle, nullptr);
+    const auto device = static_cast<transport::am_device>(handle);
+    const auto pairRecordsAsked = [&] {
+        return std::ranges::count(m_daemon.requests().names("usbmuxd"), std::string("ReadPairRecord"));
+    };
+    const auto asked = pairRecordsAsked();
+    m_daemon.setFault("ReadPairRecord", DaemonFault::Silent);
+    auto first = std::async(std::launch::async, [device] { return transport::AMDeviceIsPaired(device); });
+    ASSERT_TRUE(waitUntil([&] { return pairRecordsAsked() > asked; }));
+    std::this_thread::sleep_for(daemonLimit / 3);
+    auto second = std::async(std::launch::async, [device] { return transport::AMDeviceIsPaired(device); });
+    // The daemon answers again after the first caller's asking was sent, well within the second caller's limit.
+    std::this_thread::sleep_for(daemonLimit / 3);
+    m_daemon.setFault("ReadPairRecord", DaemonFault::None);
+    EXPECT_EQ(first.get(), transport::kAMDDaemonFailed);
+    EXPECT_EQ(second.get(), 1);
+    transport::daemonReplyLimit = usualDaemonLimit;
+}
+
 // A phone is looked up in the daemon's list as it is announced, on the thread that announces every phone. A daemon
 // that drips or is silent at that list holds the announcement no longer than a moment, however long its own limit:
 // the phone is listed, and connects once the daemon answers.
@@ -1314,6 +1374,49 @@ TEST_F(AttachedPhone, ADaemonThatDoesNotListThePhoneAsItIsAnnouncedHoldsNoAnnoun
         unplug();
         ASSERT_TRUE(waitForDetach(handle));
     }
+    transport::daemonReplyLimit = usualDaemonLimit;
+}
+
+// A list of phones that the daemon drips or leaves unanswered is given up at the daemon's limit, with no thread left
+// waiting for it, and the lookups after it still ask the daemon for its list: its faults reach each of them.
+TEST_F(AttachedPhone, AListTheDaemonDoesNotGiveEndsAtItsLimitAndLaterLookupsAskForItStill)
+{
+    const TimeLimit limit(std::chrono::seconds(60 * checkedBuildSlowdown));
+    const auto usualDaemonLimit = transport::daemonReplyLimit;
+    const auto usualWindow = CIOSCDevice::connect_retry_window;
+    CIOSCDevice::connect_retry_window = std::chrono::milliseconds(0);
+    int phones = 0;
+    // A byte at a pace slower than the waits for it, none at all, and bytes faster than a wait's interval.
+    const std::pair<DaemonFault, std::chrono::milliseconds> ways[] = {
+        {DaemonFault::Drip, std::chrono::milliseconds(200)},
+        {DaemonFault::Silent, std::chrono::milliseconds(0)},
+        {DaemonFault::Drip, std::chrono::milliseconds(5)}};
+    for (const auto &[fault, pause] : ways) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(fault)) + " " + std::to_string(pause.count()) + " ms");
+        m_daemon.setDripPause(pause);
+        transport::daemonReplyLimit = std::chrono::seconds(30);
+        PhoneSettings settings;
+        settings.udid = "00008030-0000000000000E2" + std::to_string(phones++);
+        const size_t before = attachCount();
+        m_daemon.setListingFault(fault);
+        const std::shared_ptr<FakePhone> phone = plugIn(settings);
+        void *handle = waitForAttach(before);
+        ASSERT_NE(handle, nullptr);
+        const size_t threadsBefore = processThreads();
+        transport::daemonReplyLimit = std::chrono::seconds(1);
+        const size_t asked = m_daemon.requests().names("usbmuxd").size();
+        EXPECT_NE(ios_device_connect(handle), 0);
+        const auto names = m_daemon.requests().names("usbmuxd");
+        EXPECT_GT(std::count(names.begin() + static_cast<long>(asked), names.end(), "ListDevices"), 0);
+        m_daemon.setListingFault(DaemonFault::None);
+        EXPECT_TRUE(waitUntil([&] { return processThreads() <= threadsBefore; }))
+            << processThreads() << " threads where " << threadsBefore;
+        EXPECT_EQ(ios_device_connect(handle), 0);
+        unplug();
+        ASSERT_TRUE(waitForDetach(handle));
+    }
+    m_daemon.setDripPause(std::chrono::milliseconds(200));
+    CIOSCDevice::connect_retry_window = usualWindow;
     transport::daemonReplyLimit = usualDaemonLimit;
 }
 

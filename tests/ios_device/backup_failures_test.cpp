@@ -38,6 +38,7 @@ constexpr int serviceStartFailed = 13;
 constexpr int anotherRunning = 16;
 constexpr int diskFull = 19;
 constexpr int setupUnfinished = 21;
+constexpr int daemonFailed = 23;
 const std::string udid = PhoneSettings().udid;
 
 std::string frameOf(std::string_view bytes)
@@ -233,26 +234,33 @@ TEST_F(BackupFailures, AServiceStartThatThePhoneDoesNotAnswerIsToldAsNoRefusal)
 
 // A lockdown that hangs up at every request as the backup service starts fails the backup as a phone that closed its
 // connection, a silent one as a phone that did not answer, and a connection to the started service that the daemon
-// refuses as a refusal: the same device input/output error, told apart in the log.
+// refuses as a refusal: the same device input/output error, told apart in the log. A daemon that hangs up on that
+// connection refused nothing: it failed, and the phone was not asked.
 TEST_F(BackupFailures, ALockdownThatHangsUpStaysSilentOrIsRefusedAsTheBackupStartsIsToldAsWhatItDid)
 {
     const TimeLimit limit(std::chrono::seconds(90));
     const auto usualReply = transport::lockdownReplyLimit;
     transport::lockdownReplyLimit = std::chrono::seconds(1) * std::min(checkedBuildSlowdown, 3);
-    const std::pair<std::optional<ServiceFault>, const char *> ways[] = {
-        {ServiceFault::HangUp, "closed the connection"},
-        {ServiceFault::SilentBeforeMessage, "did not answer"},
-        {std::nullopt, "refused the connection"}};
-    for (const auto &[fault, told] : ways) {
+    struct Way {
+        std::optional<ServiceFault> lockdown;
+        DaemonFault connect;
+        int errorCode;
+        const char *told;
+    };
+    const Way ways[] = {{ServiceFault::HangUp, DaemonFault::None, deviceIoError, "closed the connection"},
+                        {ServiceFault::SilentBeforeMessage, DaemonFault::None, deviceIoError, "did not answer"},
+                        {std::nullopt, DaemonFault::Refuses, deviceIoError, "refused the connection"},
+                        {std::nullopt, DaemonFault::HangUp, daemonFailed, "device service did not answer"}};
+    for (const auto &[fault, connect, errorCode, told] : ways) {
         SCOPED_TRACE(told);
         m_phone->setFault(lockdownService, fault);
-        m_daemon.setFault("Connect", fault ? DaemonFault::None : DaemonFault::HangUp);
+        m_daemon.setFault("Connect", connect);
         start({step::Final{}});
         const BackupReport report = finalReport();
         m_daemon.setFault("Connect", DaemonFault::None);
         m_phone->setFault(lockdownService, std::nullopt);
         EXPECT_EQ(report.kind, failed);
-        EXPECT_EQ(report.errorCode, deviceIoError) << report.message;
+        EXPECT_EQ(report.errorCode, errorCode) << report.message;
         EXPECT_THAT(report.message, testing::HasSubstr(told));
         waitUntilIdle(m_handle);
     }

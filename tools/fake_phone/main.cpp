@@ -53,7 +53,8 @@ std::optional<std::pair<std::string, DaemonFault>> parseDaemonFault(std::string_
 {
     static const std::map<std::string_view, DaemonFault> ways{
         {"silent", DaemonFault::Silent},  {"drip", DaemonFault::Drip}, {"garbage", DaemonFault::Garbage},
-        {"hang-up", DaemonFault::HangUp}, {"late", DaemonFault::Late}, {"none", DaemonFault::None}};
+        {"hang-up", DaemonFault::HangUp}, {"late", DaemonFault::Late}, {"refuses", DaemonFault::Refuses},
+        {"none", DaemonFault::None}};
     const size_t colon = text.rfind(':');
     if (colon == std::string_view::npos || colon == 0)
         return std::nullopt;

@@ -285,6 +285,7 @@ std::optional<bool> UsbmuxDaemon::answerFaultily(const std::shared_ptr<Client> &
     case DaemonFault::Silent: return true;
     case DaemonFault::Late: std::this_thread::sleep_for(lateAnswer); return std::nullopt;
     case DaemonFault::HangUp: return false;
+    case DaemonFault::Refuses: (void)client->send(tag, result(connectionRefused)); return false;
     case DaemonFault::Garbage: {
         const std::lock_guard lock(client->writing);
         return client->channel.writeAll(littleEndian<uint32_t>(0x7fffffff).append(headerSize - 4, '\x01'));
@@ -299,7 +300,7 @@ std::optional<bool> UsbmuxDaemon::answerFaultily(const std::shared_ptr<Client> &
         if (!client->channel.writeAll(header))
             return false;
         while (client->channel.writeAll(" "))
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            std::this_thread::sleep_for(m_dripPause.load());
         return false;
     }
     }

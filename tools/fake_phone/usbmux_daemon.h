@@ -22,8 +22,8 @@ class SocketChannel;
 enum class Link { Usb, Network };
 
 /// How the daemon answers a host's request: as it should, not at all, one byte at a time, with a header that asks for
-/// more than any message, by closing the connection, or as it should but `lateAnswer` late.
-enum class DaemonFault { None, Silent, Drip, Garbage, HangUp, Late };
+/// more than any message, by closing the connection, as it should but `lateAnswer` late, or with a refusal.
+enum class DaemonFault { None, Silent, Drip, Garbage, HangUp, Late, Refuses };
 /// How late a late answer of the daemon comes.
 inline constexpr std::chrono::seconds lateAnswer{3};
 
@@ -58,6 +58,8 @@ public:
     /// From now on requests of that message type ("ReadPairRecord", "SavePairRecord", "ReadBUID", "Connect" ...) are
     /// answered so.
     void setFault(const std::string &messageType, DaemonFault fault);
+    /// The pause between two bytes of a dripped answer.
+    void setDripPause(std::chrono::milliseconds pause) { m_dripPause = pause; }
 
     /// Whether the phone of that device number is plugged in, as the daemon's list says.
     [[nodiscard]] bool lists(int deviceId) const;
@@ -94,6 +96,7 @@ private:
     std::map<std::string, std::string> m_pairRecords;
     int m_nextDeviceId = 1;
     std::map<std::string, DaemonFault> m_faults;
+    std::atomic<std::chrono::milliseconds> m_dripPause{std::chrono::milliseconds(200)};
     std::vector<std::pair<std::shared_ptr<Client>, std::thread>> m_clients;
     std::unique_ptr<FileDescriptor> m_listener;
     std::thread m_acceptThread;

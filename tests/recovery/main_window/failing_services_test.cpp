@@ -804,9 +804,15 @@ TEST_P(FailingDaemon, TheWindowAnswersTheScanEndsWithinItsLimitAndTheNextScanRun
     EXPECT_LT(longestGap.ownMs(), answerLimitMs);
     // The computer's device service did not give the phone's pair record: the phone failed in nothing, and the user
     // is told that it could not be connected, not to look at its space or restart it.
-    if (std::string_view(fault.request) == "ReadPairRecord" && fault.moment == DaemonMoment::AtScan &&
+    // So too where it did not make the phone's connections, however it failed them.
+    if (std::string_view(fault.request) != "ListDevices" && fault.moment == DaemonMoment::AtScan &&
         fault.fault != DaemonFault::Late) {
         EXPECT_TRUE(told.startsWith(T(cannotConnectText))) << qPrintable(told);
+    }
+    // A backup whose files have all come is kept, and analysed, where the service then makes none of the phone's
+    // connections that would add to its description.
+    if (std::string_view(fault.request) == "Connect" && atBackup) {
+        EXPECT_TRUE(told.isEmpty()) << qPrintable(told);
     }
     if (fault.moment == DaemonMoment::Quit || fault.moment == DaemonMoment::Unplug)
         return;

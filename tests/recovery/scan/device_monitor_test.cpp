@@ -281,6 +281,32 @@ TEST(DeviceMonitor, APhoneWhoseLockdownAnswersInPiecesIsShownWithItsValuesWithin
     ios_device_shutdown();
 }
 
+// A daemon that answers each request late, but well within its limit, still gives a phone that is shown connected with
+// its values: a connection reads the pair record and asks the daemon to connect lockdown once, not at each of its
+// steps.
+TEST(DeviceMonitor, APhoneBehindADaemonThatAnswersEveryRequestLateIsShownConnected)
+{
+    SimulatedDaemon simulated;
+    DeviceMonitor monitor;
+    monitor.callbacks()->onDeviceAdded = &onAdded;
+    monitor.callbacks()->onDeviceRemoved = &onRemoved;
+    ASSERT_TRUE(monitor.subscribe());
+    for (const char *request : {"ListDevices", "Connect", "ReadPairRecord", "ReadBUID"})
+        simulated.daemon.setFault(request, fake_phone::DaemonFault::Late);
+    fake_phone::PhoneSettings settings = phoneNamed("L");
+    settings.udid = "00008030-0000000000000LATE";
+    const size_t before = shell.count();
+    simulated.daemon.attach(std::make_shared<fake_phone::FakePhone>(settings));
+    ASSERT_TRUE(waitUntil([&] { return shell.count() > before; }));
+    const RefPtr<AppleDevice> device = monitor.devices().back();
+    EXPECT_EQ(device->connectState(), Connected);
+    EXPECT_EQ(device->info().get("DeviceName"), "L");
+    for (const char *request : {"ListDevices", "Connect", "ReadPairRecord", "ReadBUID"})
+        simulated.daemon.setFault(request, fake_phone::DaemonFault::None);
+    monitor.unsubscribe();
+    ios_device_shutdown();
+}
+
 // Nothing that a plug-in asks holds the phone's announcement longer than the attach's limit, whatever the request's
 // own limit: the file service that tells a locked phone, silent, or a lockdown that drips slower than one answer may
 // take. A phone whose lockdown did not answer is shown as one whose connection failed, never as one that does not

@@ -457,6 +457,33 @@ TEST_F(ScanLayer, AConnectedPhoneWhoseConnectionsTheDeviceServiceDoesNotMakeIsTo
     expectItsSessionOpens(device);
 }
 
+// Each Scan's box tells why its own checks failed: a phone that falls silent after a Scan that the device service
+// failed is told as one whose state cannot be read, and the device service's failure again where it fails again.
+TEST_F(ScanLayer, EachScansBoxTellsTheFailureOfItsOwnChecks)
+{
+    const auto usualDaemonLimit = transport::daemonReplyLimit;
+    const auto usualReplyLimit = transport::lockdownReplyLimit;
+    AppleDevice *device = plugIn();
+    transport::daemonReplyLimit = std::chrono::milliseconds(500);
+    transport::lockdownReplyLimit = std::chrono::seconds(1);
+    m_daemon.setFault("Connect", fake_phone::DaemonFault::Silent);
+    expectToldItCannotBeConnected(device);
+    m_daemon.setFault("Connect", fake_phone::DaemonFault::None);
+    m_phone->setFault(fake_phone::lockdownService, fake_phone::ServiceFault::SilentBeforeMessage);
+    {
+        MessageBoxResponder boxes;
+        EXPECT_EQ(scanOpenDeviceSession(device), nullptr);
+        EXPECT_EQ(boxes.messages, QStringList(T("无法获取设备状态，建议关闭程序并重新连接设备，稍后再试。")));
+    }
+    m_phone->setFault(fake_phone::lockdownService, std::nullopt);
+    m_daemon.setFault("Connect", fake_phone::DaemonFault::Silent);
+    expectToldItCannotBeConnected(device);
+    m_daemon.setFault("Connect", fake_phone::DaemonFault::None);
+    transport::daemonReplyLimit = usualDaemonLimit;
+    transport::lockdownReplyLimit = usualReplyLimit;
+    expectItsSessionOpens(device);
+}
+
 TEST_F(ScanLayer, APhoneThatCannotBeBackedUpSaysWhy)
 {
     struct Case {
