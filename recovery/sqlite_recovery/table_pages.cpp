@@ -2781,7 +2781,7 @@ std::optional<std::unordered_set<std::int64_t>> leavesOfTheTreeByWhereTheyLie(
 /// lies as the leaves below another tree's lost pointer would and not as those below one of its own, or as those below
 /// lost pointers of two trees, or where the lost root's would, whose it is nothing telling; and, where its root reads
 /// and its tree lost nothing but the pages that its lost pointers led to, all but a leaf that lies below none of them:
-/// its other rows are on the leaves it reaches. All of them where where they lie is unknown.
+/// its other rows are on the leaves it reaches. All of them where the places of the leaves left are unknown.
 std::unordered_set<std::int64_t> leavesNoOtherTreeClaims(const PageReader &pages, std::int64_t root,
                                                          const std::vector<std::int64_t> &treeRoots,
                                                          const std::map<std::int64_t, std::vector<std::int64_t>> &left,
