@@ -2622,17 +2622,19 @@ std::unordered_set<std::int64_t> copiesAmongTheLeavesLeft(const Database &db, co
     return copiedLeaves(db, pages, leaves, freed);
 }
 
-/// Where the trees of two or more tables of one shape are lost, the leaves left in no tree that reads (`left`, by
-/// page, each with its rowids) are settled by where they lie: a leaf, with the pages above it that no tree reaches
-/// (`marked` gives those that one does), stands below a lost pointer of a tree whose root reads where the page that
-/// pointer led to lay as many levels above the leaves as the leaf's own topmost page lies, and its keys lie in the
-/// stretch the pointer covered; the rest are of the one tree whose root is lost, all as high, none as high as those of
-/// another tree. A leaf left that holds the very bytes of another page is taken by neither tree: where both lie as a
-/// tree's own would, nothing tells which is the copy; so too a leaf that fits below lost pointers of two trees. The
-/// leaves of the tree at `root`; none where that does not settle each other leaf, or gives one tree's rowid twice.
-std::optional<std::unordered_set<std::int64_t>> leavesOfTheTreeByWhereTheyLie(
-    const Database &db, const PageReader &pages, std::int64_t root, const std::vector<std::int64_t> &treeRoots,
-    const std::map<std::int64_t, std::vector<std::int64_t>> &left, const std::vector<char> &marked)
+/// The leaves left in no tree that reads (`left`, by page, each with its rowids), but those of `skipped`, each under
+/// its topmost page among the pages above the leaves that no tree reaches (`marked` gives those that one does): how
+/// many levels that page lies above the leaves (1 for the leaf) and the stretch of their keys. None where a page has
+/// two parents, or the leaves below one page lie unequally deep: where they stood is then unknown.
+struct LeftGroup {
+    int levels = 1;
+    std::vector<std::int64_t> leaves;
+    KeyRange keys{INT64_MAX, INT64_MIN};
+    int tree = -1;
+};
+std::optional<std::map<std::int64_t, LeftGroup>>
+groupsOfTheLeavesLeft(const PageReader &pages, const std::map<std::int64_t, std::vector<std::int64_t>> &left,
+                      const std::vector<char> &marked, const std::unordered_set<std::int64_t> &skipped)
 {
     // The one parent of each page among the pages above the leaves that no tree reaches; -1 for two.
     std::unordered_map<std::int64_t, std::int64_t> parentOf;
@@ -2647,18 +2649,10 @@ std::optional<std::unordered_set<std::int64_t>> leavesOfTheTreeByWhereTheyLie(
             if (const auto [at, added] = parentOf.emplace(child, page); !added)
                 at->second = -1;
     }
-    // Each leaf left under its topmost page, and how many levels that page lies above the leaves (1 for the leaf).
-    struct Group {
-        int levels = 1;
-        std::vector<std::int64_t> leaves;
-        KeyRange keys{INT64_MAX, INT64_MIN};
-        int tree = -1;
-    };
     constexpr int deepestTree = 64;
-    std::map<std::int64_t, Group> groups;
-    const std::unordered_set<std::int64_t> copies = copiesAmongTheLeavesLeft(db, pages, left, marked);
+    std::map<std::int64_t, LeftGroup> groups;
     for (const auto &[leaf, rowids] : left) {
-        if (copies.contains(leaf))
+        if (skipped.contains(leaf))
             continue;
         std::int64_t top = leaf;
         int levels = 1;
@@ -2667,7 +2661,7 @@ std::optional<std::unordered_set<std::int64_t>> leavesOfTheTreeByWhereTheyLie(
                 return std::nullopt;
             top = parent->second;
         }
-        Group &group = groups[top];
+        LeftGroup &group = groups[top];
         if (!group.leaves.empty() && group.levels != levels)
             return std::nullopt;
         group.levels = levels;
@@ -2675,49 +2669,100 @@ std::optional<std::unordered_set<std::int64_t>> leavesOfTheTreeByWhereTheyLie(
         for (const std::int64_t rowid : rowids)
             group.keys = {std::min(group.keys.lowest, rowid), std::max(group.keys.highest, rowid)};
     }
-    // The trees whose roots read, with their lost pointers, and the one whose root is lost.
-    std::vector<std::int64_t> trees{root};
-    std::ranges::copy_if(treeRoots, std::back_inserter(trees), [&](std::int64_t other) { return other != root; });
-    std::vector<std::vector<PageReader::LostPointer>> pointers(trees.size());
+    return groups;
+}
+
+/// The trees of a file, the one being read first, each whose root reads with the pointers of its tree that lead to
+/// no b-tree page, and the one whose root is lost.
+struct TreesWithLostPages {
+    std::vector<std::int64_t> trees;
+    std::vector<std::vector<PageReader::LostPointer>> pointers;
     std::optional<size_t> lostRoot;
-    for (size_t tree = 0; tree < trees.size(); ++tree) {
-        const std::uint8_t type = pages.typeOf(trees[tree]);
-        if (type == InteriorTable)
-            pointers[tree] = pages.lostPointers(trees[tree]);
-        else if (!isBtreePage(type)) {
-            if (lostRoot)
-                return std::nullopt;
-            lostRoot = tree;
+    /// Two or more roots are lost: whose leaves those not below a lost pointer are, nothing tells.
+    bool rootsLost = false;
+
+    TreesWithLostPages(const PageReader &pages, std::int64_t root, const std::vector<std::int64_t> &treeRoots)
+        : trees{root}
+    {
+        std::ranges::copy_if(treeRoots, std::back_inserter(trees), [&](std::int64_t other) { return other != root; });
+        pointers.resize(trees.size());
+        for (size_t tree = 0; tree < trees.size(); ++tree) {
+            const std::uint8_t type = pages.typeOf(trees[tree]);
+            if (type == InteriorTable)
+                pointers[tree] = pages.lostPointers(trees[tree]);
+            else if (!isBtreePage(type)) {
+                rootsLost = rootsLost || lostRoot;
+                lostRoot = tree;
+            }
         }
     }
-    if (!lostRoot)
-        return std::nullopt;
-    // The tree of leaves that lie as those below the lost pointers of two trees would: whose they are, nothing tells.
-    constexpr int fitsTwoLostPointers = -2;
-    std::set<int> claimedLevels;
-    for (auto &[top, group] : groups) {
-        for (size_t tree = 0; tree < trees.size() && group.tree != fitsTwoLostPointers; ++tree)
+
+    /// The tree below one of whose lost pointers the group lies as that pointer's page's own would: the page it led
+    /// to lay as many levels above the leaves as the group's topmost page lies, and the group's keys lie in the stretch
+    /// the pointer covered. -1 for none, `fitsTwoLostPointers` for two or more trees.
+    static constexpr int fitsNoLostPointer = -1;
+    static constexpr int fitsTwoLostPointers = -2;
+    [[nodiscard]] int treeWhoseLostPageItFits(const LeftGroup &group) const
+    {
+        int fitted = fitsNoLostPointer;
+        for (size_t tree = 0; tree < trees.size(); ++tree)
             if (std::ranges::any_of(pointers[tree], [&](const PageReader::LostPointer &pointer) {
                     return pointer.levelsBelow == group.levels && group.keys.lowest >= pointer.stretch.lowest &&
                            group.keys.highest <= pointer.stretch.highest;
                 })) {
-                group.tree = group.tree >= 0 ? fitsTwoLostPointers : static_cast<int>(tree);
-                claimedLevels.insert(group.levels);
+                if (fitted >= 0)
+                    return fitsTwoLostPointers;
+                fitted = static_cast<int>(tree);
             }
-        if (group.tree == -1)
-            group.tree = static_cast<int>(*lostRoot);
+        return fitted;
     }
-    // The tree whose root is lost: its leaves all lie as deep, and no tree's leaves settled by a pointer lie as deep.
+
+    /// Gives each group the tree whose lost page it fits. The levels at which, with a root lost, groups below lost
+    /// pointers and groups below none both lie: the latter would be the lost root's, whose leaves all lie as deep, and
+    /// whose any group at such a level is, where it lies does not tell.
+    std::set<int> fitEach(std::map<std::int64_t, LeftGroup> &groups) const
+    {
+        std::set<int> claimedLevels;
+        std::set<int> unclaimedLevels;
+        for (auto &[top, group] : groups) {
+            group.tree = treeWhoseLostPageItFits(group);
+            (group.tree == fitsNoLostPointer ? unclaimedLevels : claimedLevels).insert(group.levels);
+        }
+        std::set<int> doubtful;
+        if (lostRoot)
+            std::ranges::set_intersection(claimedLevels, unclaimedLevels, std::inserter(doubtful, doubtful.end()));
+        return doubtful;
+    }
+};
+
+/// Where the trees of two or more tables of one shape are lost, the leaves left in no tree that reads (`left`, by
+/// page, each with its rowids) are settled by where they lie: a leaf, with the pages above it that no tree reaches
+/// (`marked` gives those that one does), stands below a lost pointer of a tree whose root reads where the page that
+/// pointer led to lay as many levels above the leaves as the leaf's own topmost page lies, and its keys lie in the
+/// stretch the pointer covered; the rest are of the one tree whose root is lost, all as high, none as high as those of
+/// another tree. A leaf left that holds the very bytes of another page is taken by neither tree: where both lie as a
+/// tree's own would, nothing tells which is the copy; so too a leaf that fits below lost pointers of two trees. The
+/// leaves of the tree at `root`; none where that does not settle each other leaf, or gives one tree's rowid twice.
+std::optional<std::unordered_set<std::int64_t>> leavesOfTheTreeByWhereTheyLie(
+    const Database &db, const PageReader &pages, std::int64_t root, const std::vector<std::int64_t> &treeRoots,
+    const std::map<std::int64_t, std::vector<std::int64_t>> &left, const std::vector<char> &marked)
+{
+    auto groups = groupsOfTheLeavesLeft(pages, left, marked, copiesAmongTheLeavesLeft(db, pages, left, marked));
+    const TreesWithLostPages trees(pages, root, treeRoots);
+    if (!groups || !trees.lostRoot || trees.rootsLost || !trees.fitEach(*groups).empty())
+        return std::nullopt;
+    // The tree whose root is lost: its leaves all lie as deep.
     std::optional<int> lostRootLevels;
     std::map<int, std::unordered_set<std::int64_t>> rowidsOf;
     std::unordered_set<std::int64_t> own;
-    for (const auto &[top, group] : groups) {
-        if (group.tree == fitsTwoLostPointers)
+    for (auto &[top, group] : *groups) {
+        if (group.tree == TreesWithLostPages::fitsTwoLostPointers)
             continue;
-        if (group.tree == static_cast<int>(*lostRoot)) {
-            if (claimedLevels.contains(group.levels) || lostRootLevels.value_or(group.levels) != group.levels)
+        if (group.tree == TreesWithLostPages::fitsNoLostPointer) {
+            if (lostRootLevels.value_or(group.levels) != group.levels)
                 return std::nullopt;
             lostRootLevels = group.levels;
+            group.tree = static_cast<int>(*trees.lostRoot);
         }
         for (const std::int64_t leaf : group.leaves)
             for (const std::int64_t rowid : left.at(leaf))
@@ -2728,6 +2773,36 @@ std::optional<std::unordered_set<std::int64_t>> leavesOfTheTreeByWhereTheyLie(
     }
     if (!lostRootLevels)
         return std::nullopt;
+    return own;
+}
+
+/// Where the tree at `root` and another of its file's trees are not whole, of the leaves left in no tree that reads
+/// (`left`, by page, each with its rowids), whose rowids no two share, those that may be its own: all but a leaf that
+/// lies as the leaves below another tree's lost pointer would and not as those below one of its own, or as those below
+/// lost pointers of two trees, or where the lost root's would, whose it is nothing telling; and, where its root reads
+/// and its tree lost nothing but the pages that its lost pointers led to, all but a leaf that lies below none of them:
+/// its other rows are on the leaves it reaches. All of them where the places of the leaves left are unknown.
+std::unordered_set<std::int64_t> leavesNoOtherTreeClaims(const PageReader &pages, std::int64_t root,
+                                                         const std::vector<std::int64_t> &treeRoots,
+                                                         const std::map<std::int64_t, std::vector<std::int64_t>> &left,
+                                                         const std::vector<char> &marked, bool lostOnlyItsLostPages)
+{
+    std::unordered_set<std::int64_t> own;
+    for (const auto &[leaf, rowids] : left)
+        own.insert(leaf);
+    auto groups = groupsOfTheLeavesLeft(pages, left, marked, {});
+    if (!groups)
+        return own;
+    const TreesWithLostPages trees(pages, root, treeRoots);
+    const std::set<int> doubtful = trees.fitEach(*groups);
+    // A leaf below no lost pointer is the lost root's, its own where its root is lost; none of its where its root
+    // reads and it lost nothing but the pages its lost pointers led to.
+    const bool unfitMayBeOwn = trees.lostRoot == size_t{0} || !lostOnlyItsLostPages || trees.pointers.front().empty();
+    for (const auto &[top, group] : *groups)
+        if (doubtful.contains(group.levels) ||
+            (group.tree == TreesWithLostPages::fitsNoLostPointer ? !unfitMayBeOwn : group.tree != 0))
+            for (const std::int64_t leaf : group.leaves)
+                own.erase(leaf);
     return own;
 }
 
@@ -2777,16 +2852,22 @@ std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, con
     markFreelist(db, pages, taken);
     const std::unordered_set<std::int64_t> copied = copiedLeaves(db, pages, leaves, taken);
     std::vector<TableRecord> found;
+    // Whether every leaf the tree reaches gave its rows, none of them lying or another table's.
+    bool leavesReadWhole = copied.empty();
     for (const std::int64_t leaf : leaves) {
         found.clear();
-        if (!pages.leafRecords(leaf, false, found, keys, cut))
+        if (!pages.leafRecords(leaf, false, found, keys, cut)) {
             complete = false;
+            leavesReadWhole = false;
+        }
         // Of a leaf that is a copy of another, only rows of the table's shape are the table's; those older than its
         // last columns too where the copies lie in a tree of a table alike.
         // Its rows are none of the table's. That alone does not leave the tree incomplete: another tree's leaf that a
         // pointer leads to does, and so the leaf that pointer once led to is looked for among the file's pages.
-        if (ruledOut(found, shape))
+        if (ruledOut(found, shape)) {
+            leavesReadWhole = false;
             continue;
+        }
         if (copied.contains(leaf) && !shape.columns.empty() &&
             !std::all_of(found.begin(), found.end(), [&](const TableRecord &record) { return shape.fits(record); }) &&
             !(std::all_of(found.begin(), found.end(),
@@ -2857,10 +2938,19 @@ std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, con
     // A rowid that two of the leaves left give comes from two tables of this shape whose trees are lost where another
     // tree of the file did not read whole: which leaf is whose, nothing tells, and another table's rows are none of
     // this one's. None of them is taken.
-    if (!repeated || treeRoots.empty() || othersWhole) {
+    if (treeRoots.empty() || othersWhole) {
         for (TableRecord &record : left)
             if (rowids.insert(record.rowid).second)
                 records.push_back(std::move(record));
+    } else if (!repeated) {
+        // Another tree of the file that is not whole may have lost the leaves left: those that lie where the bytes
+        // say another tree's stood are its.
+        const std::unordered_set<std::int64_t> own =
+            leavesNoOtherTreeClaims(pages, root, treeRoots, rowidsByLeaf(left, pageOfLeft, leftPages), marked,
+                                    leavesReadWhole && root > 0 && !leadsToAStrayLeaf(pages, root, treeRoots));
+        for (size_t at = 0; at < left.size(); ++at)
+            if (own.contains(pageOfLeft[at]) && rowids.insert(left[at].rowid).second)
+                records.push_back(std::move(left[at]));
     } else if (const auto own = leavesOfTheTreeByWhereTheyLie(db, pages, root, treeRoots,
                                                               rowidsByLeaf(left, pageOfLeft, leftPages), marked)) {
         // Where the leaves' places settle whose each is, the tree's own are taken.

@@ -459,39 +459,54 @@ TEST(Database, ReadsANumberOfNineBytesWithAllEightBitsOfItsLast)
 
 namespace {
 
-/// Tables of one shape and the same rowids 1 to 3000, `a` and `b` or those named, written by turns in trees of three
-/// levels, so that their leaves lie among each other's; `v` is the table's name and the rowid.
+/// The rowids of a table of `TablesByTurns`: `step` times each of 1 to `count`, plus `offset`.
+struct RowidsOf {
+    std::int64_t step = 1;
+    std::int64_t offset = 0;
+    int count = 3000;
+};
+
+/// Tables of one shape and the same rowids 1 to 3000, `a` and `b` or those named, or the rowids given of a table,
+/// written by turns in trees of three levels, or of two for fewer rows, so that their leaves lie among each other's;
+/// `v` is the table's name and the rowid.
 struct TablesByTurns {
     std::vector<std::string> tables;
     TempFolder folder;
     std::string path = folder.path("two.db");
     std::map<std::string, std::int64_t> roots;
-    /// The page between each root and its leaves that the root's middle pointer leads to.
+    /// The page between each root of three levels and its leaves that the root's middle pointer leads to.
     std::map<std::string, std::int64_t> middles;
     /// `b`'s.
     std::int64_t middleOfB = 0;
 
-    explicit TablesByTurns(std::vector<std::string> names = {"a", "b"}) : tables(std::move(names))
+    explicit TablesByTurns(std::vector<std::string> names = {"a", "b"},
+                           const std::map<std::string, RowidsOf> &rowidsOf = {})
+        : tables(std::move(names))
     {
         std::string sql = "PRAGMA page_size=512;";
         for (const std::string &table : tables)
             sql += "CREATE TABLE " + table + " (id INTEGER PRIMARY KEY, v TEXT);";
         sql += "BEGIN;";
         for (int from = 1; from <= 3000; from += 50)
-            for (const std::string &table : tables)
-                sql += "WITH RECURSIVE n(i) AS (SELECT " + std::to_string(from) + " UNION ALL SELECT i + 1 FROM n " +
-                       "WHERE i < " + std::to_string(from + 49) + ") INSERT INTO " + table + " SELECT i, '" + table +
-                       "' || i FROM n;";
+            for (const std::string &table : tables) {
+                const RowidsOf rows = rowidsOf.contains(table) ? rowidsOf.at(table) : RowidsOf{};
+                const std::string rowid = std::to_string(rows.step) + " * i + " + std::to_string(rows.offset);
+                if (from <= rows.count)
+                    sql += "WITH RECURSIVE n(i) AS (SELECT " + std::to_string(from) + " UNION ALL SELECT i + 1 FROM " +
+                           "n WHERE i < " + std::to_string(std::min(from + 49, rows.count)) + ") INSERT INTO " + table +
+                           " SELECT " + rowid + ", '" + table + "' || (" + rowid + ") FROM n;";
+            }
         execute(path, sql + "COMMIT;");
         sqlite3 *db = nullptr;
         EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
         for (const std::string &table : tables) {
             roots[table] = schemaLayout(db, table).root;
-            middles[table] = childOf(path, roots[table], cellCountOf(path, roots[table]) / 2);
-            EXPECT_EQ(readFile(path)[static_cast<size_t>((middles[table] - 1) * pageSize)], 5) << "three levels";
+            const std::int64_t middle = childOf(path, roots[table], cellCountOf(path, roots[table]) / 2);
+            if (readFile(path)[static_cast<size_t>((middle - 1) * pageSize)] == 5)
+                middles[table] = middle;
         }
         sqlite3_close(db);
-        middleOfB = middles["b"];
+        middleOfB = middles.contains("b") ? middles.at("b") : 0;
     }
 
     /// The records of each table read from the file's pages as they are now: how many, and how many of them carry
@@ -662,6 +677,106 @@ TEST(TablePages, LeavesThatFitTheLostPagesOfTwoTreesAreTakenByNeitherAndTheLostR
     EXPECT_EQ(read.at("a"), std::pair(size_t{3000}, 0));
     EXPECT_EQ(read.at("b"), std::pair(3000 - belowTheLostPage, 0));
     EXPECT_EQ(read.at("c"), std::pair(3000 - belowTheLostPage, 0));
+}
+
+// Three tables of one shape, the root of `a` lost and of `c` a leaf, beside the page of `b`'s or of `a`'s that the
+// middle pointer of the root leads to, which held a leaf of the same rowids as `c`'s: that leaf, left over, lies where
+// `b`'s lost page stood, or below no lost pointer as the lost root's leaves do, and none can stand where `c`'s lost
+// leaf did, whose page is gone. `c` loses that leaf's rows and shows none of another table's.
+TEST(TablePages, ALeafLeftOverIsNotTakenByATreeWhoseLostPageWasALeaf)
+{
+    for (const char *middle : {"b", "a"}) {
+        const TablesByTurns file({"a", "b", "c"});
+        file.keepTheSchema();
+        const std::int64_t leafOfC = childOf(file.path, file.middles.at("c"), 1);
+        const std::vector<std::int64_t> lost = file.rowidsOn(leafOfC);
+        ASSERT_EQ(lost, file.rowidsOn(childOf(file.path, file.middles.at(middle), 1))) << middle;
+        wreckPage(file.path, file.roots.at("a"));
+        wreckPage(file.path, file.middles.at(middle));
+        wreckPage(file.path, leafOfC);
+        // With `a`'s own middle page lost, `b` reads whole.
+        const std::map<std::string, std::pair<size_t, int>> read =
+            file.read(std::string(middle) == "a" ? std::set<std::string>{"b"} : std::set<std::string>{});
+        for (const auto &[table, rows] : read)
+            EXPECT_EQ(rows.second, 0) << table << ", " << middle << "'s middle page lost";
+        EXPECT_EQ(read.at("c").first, 3000 - lost.size()) << middle;
+        if (std::string(middle) == "b") {
+            EXPECT_EQ(read.at("a").first, 3000u);
+            EXPECT_EQ(read.at("b").first, 3000u);
+        }
+    }
+}
+
+// Two tables of one shape, `a`'s root lost and of `b` the page that its root's middle pointer leads to, where the
+// places of the leaves left do not settle whose each is: `a` of two levels and even rowids beside `b` of odd ones, so
+// that the leaves of `a` whose keys lie in the stretch of `b`'s lost page lie as those below it would, and as `a`'s
+// others do; or one pointer of `a`'s page of that stretch led to `b`'s lost page, so that the leaf it led to lies
+// alone as those below it and holds their rowids. `b` takes none of the leaves there and shows none of `a`'s rows.
+TEST(TablePages, LeavesLeftThatWhereTheyLieDoesNotSettleAreTakenByNeither)
+{
+    const struct {
+        const char *name;
+        std::map<std::string, RowidsOf> rowids;
+        bool pointerOfAToTheLostPage;
+    } cases[] = {
+        {"`a` of two levels and even rowids", {{"a", {4, 0, 1500}}, {"b", {2, -1, 3000}}}, false},
+        {"a pointer of `a` to `b`'s lost page", {}, true},
+    };
+    for (const auto &c : cases) {
+        const TablesByTurns file({"a", "b"}, c.rowids);
+        file.keepTheSchema();
+        ASSERT_NE(file.middleOfB, 0) << c.name;
+        ASSERT_EQ(file.middles.contains("a"), c.pointerOfAToTheLostPage) << c.name;
+        const size_t belowTheLostPage = file.rowidsBelow(file.middleOfB).size();
+        if (c.pointerOfAToTheLostPage) {
+            ASSERT_EQ(file.rowidsBelow(file.middles.at("a")), file.rowidsBelow(file.middleOfB));
+            ASSERT_TRUE(pointChildAt(file.path, file.middles.at("a"), 1, file.middleOfB));
+        }
+        wreckPage(file.path, file.roots.at("a"));
+        wreckPage(file.path, file.middleOfB);
+        const std::map<std::string, std::pair<size_t, int>> read = file.read();
+        EXPECT_EQ(read.at("b"), std::pair(3000 - belowTheLostPage, 0)) << c.name;
+        EXPECT_EQ(read.at("a").second, 0) << c.name;
+    }
+}
+
+// A leaf of another file's table of the same columns, one of whose rows holds a blob in a number column, copied over
+// two leaves of a table's tree: the two copies are each other's twins, though the page they were copied from lies in
+// no tree of the file, and a copy whose rows do not all fit is none of the table's.
+TEST(TablePages, ALeafCopiedOverTwoLeavesOfATreeIsNoneOfItsOwnWhereItsRowsDoNotAllFit)
+{
+    const TempFolder folder;
+    const std::string path = folder.path("t.db");
+    const std::string other = folder.path("other.db");
+    const std::string table = "PRAGMA page_size=512; CREATE TABLE t (id INTEGER PRIMARY KEY, n INTEGER, v TEXT);"
+                              "WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r WHERE i < 600)";
+    execute(path, table + " INSERT INTO t SELECT i, i, 't' || i FROM r");
+    execute(other,
+            table + " INSERT INTO t SELECT 100000 + i, CASE WHEN i = 300 THEN x'00' ELSE i END, 'o' || i FROM r");
+    const std::vector<std::int64_t> leaves = pagesOf(path, "t", "leaf");
+    const std::vector<std::int64_t> otherLeaves = pagesOf(other, "t", "leaf");
+    ASSERT_GE(leaves.size(), 8u);
+    const std::string otherBytes = readFile(other);
+    const auto holdsTheText = std::ranges::find_if(otherLeaves, [&](std::int64_t leaf) {
+        return otherBytes.substr(static_cast<size_t>((leaf - 1) * pageSize), static_cast<size_t>(pageSize))
+                   .find("o300") != std::string::npos;
+    });
+    ASSERT_NE(holdsTheText, otherLeaves.end());
+    const std::string copy =
+        otherBytes.substr(static_cast<size_t>((*holdsTheText - 1) * pageSize), static_cast<size_t>(pageSize));
+    for (const std::int64_t leaf : {leaves[2], leaves[5]})
+        patchFile(path, (leaf - 1) * pageSize, copy);
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    const TableLayout layout = schemaLayout(db, "t");
+    sqlite3_close(db);
+    Database pages;
+    ASSERT_TRUE(pages.readWholeSqliteFile(path));
+    bool complete = true;
+    const std::vector<TableRecord> records = tableRecords(pages, layout, complete);
+    EXPECT_FALSE(complete);
+    EXPECT_TRUE(std::ranges::none_of(records, [](const TableRecord &record) { return record.rowid > 100000; }));
+    EXPECT_GT(records.size(), 500u);
 }
 
 // A stored file cut short while it is read, as a program of the user's may do to a store it owns: the pages the file

@@ -728,15 +728,14 @@ void expectBothPeersAsBefore(const ShownMessages &before, const ShownMessages &a
     EXPECT_GT(kept, checked) << name;
 }
 
-/// Every message that `wxid_bulk`'s two conversations show, live or deleted, is its own: its text names its peer, as
-/// the volume writes it. Returns how many were read.
+/// Every message that `wxid_bulk`'s conversations show, live or deleted, is its own: its text names its peer, as the
+/// volume writes it. Returns how many were read.
 int expectEachTextOfItsOwnPeer(WxAccount &account, const std::string &name)
 {
     int read = 0;
-    for (const char *peer : {"wxid_peer0", "wxid_peer1"}) {
-        if (!account.sessions.contains(peer))
+    for (auto &[peer, session] : account.sessions) {
+        if (!peer.starts_with("wxid_peer"))
             continue;
-        WxSession &session = account.sessions.at(peer);
         int wrong = 0;
         const int pages = (session.msgIndex.count(WxMsgAll) + 999) / 1000;
         for (int page = 0; page < pages; ++page) {
@@ -4148,21 +4147,30 @@ TEST(DamagedChatData, AForeignLastLeafBesideAPointerThatLeadsNowhereShowsNoneOfI
 
 namespace {
 
-/// Writes `wxid_bulk`'s volume with 90,000 more rows in both conversations' tables of the first file, far past the IDs
-/// of the files after it, written by turns so that their leaves lie among each other's: trees of three levels.
-void writeDeepVolume(const std::string &folder)
+/// Writes `wxid_bulk`'s volume of that many conversations with 90,000 more rows in each conversation's table of the
+/// first file, far past the IDs of the files after it, written by turns so that their leaves lie among each other's:
+/// trees of three levels.
+void writeDeepVolumeOf(const std::string &folder, int conversations)
 {
-    writeChatVolume(folder, 2, 2000, 20);
+    writeChatVolume(folder, conversations, 2000, 20);
     std::string rows = "BEGIN;";
     constexpr std::int64_t from = 5000001;
     constexpr std::int64_t batch = 100;
     for (std::int64_t at = from; at < from + 90000; at += batch)
-        for (const char *peer : {"wxid_peer0", "wxid_peer1"})
+        for (int number = 0; number < conversations; ++number) {
+            const std::string peer = "wxid_peer" + std::to_string(number);
             rows += "WITH RECURSIVE n(i) AS (SELECT " + std::to_string(at) +
                     " UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(at + batch - 1) +
                     ") INSERT INTO \"Chat_" + chatHash(peer) +
                     "\" SELECT i, 1500000000 + 60 * i, i % 2, 1, '第' || i || '条消息，来自" + peer + "' FROM n;";
+        }
     SampleDatabase(bulkFile(folder, "DB/MM.sqlite"), SampleDatabase::Opening::Keep).execute(rows + "COMMIT;");
+}
+
+/// The same of two conversations.
+void writeDeepVolume(const std::string &folder)
+{
+    writeDeepVolumeOf(folder, 2);
 }
 
 /// Moves wxid_peer`peer`'s IDs from `from` to `to` out of `wxid_bulk`'s last file into an earlier one.
@@ -4656,4 +4664,47 @@ TEST(DamagedChatData, SubtreesWhoseKeysContinueTwoConversationsAreNamedByNeither
     ASSERT_TRUE(map && map->find("wxid_bulk"));
     expectNothingNewOrChanged(volume.before, messagesShown(*map->find("wxid_bulk")), "both roots and page 1 lost");
     EXPECT_GT(expectEachTextOfItsOwnPeer(*map->find("wxid_bulk"), "both roots and page 1 lost"), 3900);
+}
+
+// In trees of three levels of three conversations, wxid_peer0's root lost, wxid_peer1's middle page between the root
+// and the leaves, and wxid_peer2's leaf of the same IDs as a leaf below that page: the leaves left over lie where
+// wxid_peer0's and wxid_peer1's lost pages stood, and none where wxid_peer2's lost leaf did, whose page is gone. Only
+// that leaf's messages of wxid_peer2 are lost, and no conversation shows another's.
+TEST(DamagedChatData, ALeafLeftOverShowsUnderNoConversationWhoseLostPageWasALeaf)
+{
+    const auto write = [](const std::string &folder) { writeDeepVolumeOf(folder, 3); };
+    const ShownMessages before = shownWhole(write, "wxid_bulk");
+    TempFolder damaged;
+    write(damaged.path());
+    const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
+    const std::string bytes = readFile(file);
+    const std::int64_t root = tableRoot(file, "Chat_" + chatHash("wxid_peer1"));
+    const std::int64_t middle = childOf(file, root, cellCountOf(file, root) / 2);
+    const std::vector<std::int64_t> ids = rowidsOnLeafPage(bytes, childOf(file, middle, 1), 4096);
+    ASSERT_FALSE(ids.empty());
+    const std::int64_t leaf =
+        leafWhoseIds(file, "Chat_" + chatHash("wxid_peer2"), [&](std::int64_t lowest, std::int64_t highest) {
+            return lowest == ids.front() && highest == ids.back();
+        });
+    ASSERT_NE(leaf, 0);
+    for (const std::int64_t page : {tableRoot(file, "Chat_" + chatHash("wxid_peer0")), middle, leaf})
+        patchFile(file, (page - 1) * 4096, std::string(4096, '\xa5'));
+    const std::string name = "three lost pages of three conversations";
+    const auto map = scanCountingDamage(damaged.path(), name);
+    ASSERT_TRUE(map && map->find("wxid_bulk"));
+    ShownMessages after = messagesShown(*map->find("wxid_bulk"));
+    const auto lost = [&](const std::string &peer, std::int64_t id) {
+        return peer == "wxid_peer2" && id >= ids.front() && id <= ids.back();
+    };
+    for (const auto &[peer, messages] : before)
+        for (const auto &[id, deleted] : messages)
+            if (!lost(peer, id)) {
+                EXPECT_TRUE(after.contains(peer) && after.at(peer).contains(id) && after.at(peer).at(id) == deleted)
+                    << peer << ":" << id << (deleted ? " deleted" : " live");
+            }
+    // The lost leaf's index entries may show as deleted messages.
+    std::erase_if(after["wxid_peer2"],
+                  [&](const auto &shown) { return lost("wxid_peer2", shown.first) && shown.second; });
+    expectNothingNewOrChanged(before, after, name);
+    EXPECT_GT(expectEachTextOfItsOwnPeer(*map->find("wxid_bulk"), name), 5800);
 }
