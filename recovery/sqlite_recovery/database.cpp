@@ -819,6 +819,9 @@ bool Database::isValidBtreePage(std::int64_t page) const
 
 Varint Database::varintAt(std::int64_t offset) const
 {
+    // Most varints are one byte: a record header's serial types, and the carver asks at every offset of free space.
+    if (offset < m_fileSize && (m_image[offset] & 0x80) == 0)
+        return {m_image[offset], 1};
     Varint varint;
     while (varint.length < maxVarintBytes - 1 && offset + varint.length < m_fileSize) {
         const std::uint8_t byte = m_image[offset + varint.length++];
