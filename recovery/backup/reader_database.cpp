@@ -191,6 +191,7 @@ void ReaderDatabase::close()
     m_pages.reset();
     m_twins.reset();
     m_shapes.clear();
+    m_columnNames.clear();
     m_schemaDamaged = false;
 }
 
@@ -468,9 +469,15 @@ bool ReaderDatabase::hasColumn(const std::string &table, const std::string &colu
         return std::any_of(names.begin(), names.end(),
                            [&column](const std::string &name) { return likeFolded(name) == likeFolded(column); });
     }
-    const std::vector<std::string> cells =
-        query("SELECT count(*) FROM pragma_table_info(?) WHERE name = ?", {table, column});
-    return !cells.empty() && cells.front() != "0";
+    // A reader asks after several columns of one table, of a hundred columns in some stores: its names are read once.
+    auto names = m_columnNames.find(table);
+    if (names == m_columnNames.end()) {
+        const std::vector<std::string> cells = query("SELECT name FROM pragma_table_info(?)", {table});
+        if (analysisStop())
+            return false;
+        names = m_columnNames.emplace(table, std::set<std::string>(cells.begin(), cells.end())).first;
+    }
+    return names->second.contains(column);
 }
 
 ReaderDatabase::Value keyValue(const std::string &cell)

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -132,6 +133,8 @@ private:
     std::optional<std::unordered_set<std::int64_t>> m_twins;
     /// Their `recordShapeOf`, by table.
     std::map<std::string, SqliteRecovery::RecordShape> m_shapes;
+    /// The names of the columns of each table that `hasColumn` was asked of, as the schema declares them.
+    std::map<std::string, std::set<std::string>> m_columnNames;
     std::map<std::string, sqlite3_stmt *> m_statements;
 };
 
