@@ -23,6 +23,9 @@ public:
     [[nodiscard]] std::string readPath() const;
     /// How every `readPath()` begins.
     static constexpr std::string_view readPathPrefix = "/proc/self/fd/";
+    /// The descriptor that a `readPath()` names, -1 for any other path: a look at the held file through it costs no
+    /// look-up of the process's link, which costs as much as the read of a small header itself.
+    [[nodiscard]] static int descriptorOf(std::string_view path);
 
 private:
     int m_descriptor = -1;

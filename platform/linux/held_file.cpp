@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <charconv>
 #include <utility>
 
 HeldFile::HeldFile(const std::string &path)
@@ -35,4 +36,14 @@ std::string HeldFile::readPath() const
 {
     // The process's link to an open file opens that file again, whatever now stands at the name it was opened by.
     return m_descriptor < 0 ? std::string() : std::string(readPathPrefix) + std::to_string(m_descriptor);
+}
+
+int HeldFile::descriptorOf(std::string_view path)
+{
+    if (!path.starts_with(readPathPrefix))
+        return -1;
+    const std::string_view number = path.substr(readPathPrefix.size());
+    int descriptor = -1;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), descriptor);
+    return error == std::errc() && end == number.data() + number.size() && !number.empty() ? descriptor : -1;
 }

@@ -1,5 +1,6 @@
 #include "platform/whole_file.h"
 
+#include "platform/held_file.h"
 #include "platform/linux/file_descriptor.h"
 #include "platform/path_hook.h"
 
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -37,18 +39,24 @@ std::optional<std::string> readAtMost(int file, std::size_t largest)
     return content;
 }
 
+/// Whether an open file is a regular one, looked at into `status`; errno set where it is not.
+bool isRegular(int file, struct stat &status)
+{
+    if (fstat(file, &status) != 0)
+        return false;
+    if (!S_ISREG(status.st_mode)) {
+        errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
+    return true;
+}
+
 /// Opens a regular file for reading, and looks at what was opened; none, with errno set, for anything else.
 FileDescriptor openRegularFile(const std::string &path, int flags, struct stat &status)
 {
     // Without O_NONBLOCK, opening a pipe would wait for its writer.
     FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | flags));
-    if (!file || fstat(file.get(), &status) != 0)
-        return FileDescriptor();
-    if (!S_ISREG(status.st_mode)) {
-        errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
-        return FileDescriptor();
-    }
-    return file;
+    return file && isRegular(file.get(), status) ? std::move(file) : FileDescriptor();
 }
 
 } // namespace
@@ -76,13 +84,16 @@ std::optional<FilePart> readFilePart(const std::string &path, std::int64_t offse
 {
     struct stat status {
     };
-    const FileDescriptor file = openRegularFile(path, 0, status);
-    if (!file)
+    // A held file is read through the descriptor that holds it, not opened again through the process's link.
+    const int held = HeldFile::descriptorOf(path);
+    const FileDescriptor opened = held >= 0 ? FileDescriptor() : openRegularFile(path, 0, status);
+    const int file = held >= 0 ? held : opened.get();
+    if (held >= 0 ? !isRegular(held, status) : !opened)
         return std::nullopt;
     FilePart part{std::string(count, '\0'), status.st_size};
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t read = TEMP_FAILURE_RETRY(pread(file.get(), part.bytes.data() + done, count - done,
+        const ssize_t read = TEMP_FAILURE_RETRY(pread(file, part.bytes.data() + done, count - done,
                                                       static_cast<off_t>(offset + static_cast<std::int64_t>(done))));
         if (read < 0)
             return std::nullopt;

@@ -300,12 +300,9 @@ bool standsAtPath(const std::string &path)
 
 bool hasDatabaseHeader(const std::string &path)
 {
-    const HeldFile held(path);
-    if (!held.held())
-        return false;
-    std::ifstream file(held.readPath(), std::ios::binary);
-    std::string header(databaseHeader.size(), '\0');
-    return file.read(header.data(), static_cast<std::streamsize>(header.size())) && header == databaseHeader;
+    // Read through one descriptor, opened without waiting for a pipe's writer.
+    const std::optional<FilePart> header = readFilePart(path, 0, databaseHeader.size());
+    return header && header->bytes == databaseHeader;
 }
 
 std::string immutableDatabaseUri(const std::string &path)

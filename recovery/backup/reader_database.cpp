@@ -88,43 +88,31 @@ void bindValues(sqlite3_stmt *statement, const std::vector<ReaderDatabase::Value
 /// The shape of a table's records as the connection's schema declares its columns, the same as `columnLayout` gives,
 /// from the pragma itself rather than from its table-valued form, for half the cost: an intact file pays it for each
 /// table of one leaf that it reads.
-SqliteRecovery::RecordShape declaredShape(sqlite3 *db, const std::string &table)
+SqliteRecovery::RecordShape declaredShape(sqlite3 *db, const std::string &table,
+                                          const ReaderDatabase::DeclaredColumns &declared)
 {
     SqliteRecovery::RecordShape shape;
-    sqlite3_stmt *statement = nullptr;
-    const std::string sql = "PRAGMA main.table_info(" + quotedIdentifier(table) + ")";
-    if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr) == SQLITE_OK) {
-        int keys = 0;
-        int integerKey = -1;
-        std::string keyName;
-        std::vector<std::string> names;
-        std::vector<std::string> types;
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            const auto *declared = reinterpret_cast<const char *>(sqlite3_column_text(statement, 2));
-            const std::string_view type = declared ? declared : "";
-            const auto *column = reinterpret_cast<const char *>(sqlite3_column_text(statement, 1));
-            names.emplace_back(column ? column : "");
-            types.emplace_back(type);
-            // A number column keeps a blob as it was given: only a text column rules out a kind of value.
-            const int kind = SqliteRecovery::RecordShape::columnClassOf(type);
-            shape.columns.push_back(kind == SqliteRecovery::Text ? kind : SqliteRecovery::AnyOther);
-            if (sqlite3_column_int(statement, 5) != 0) {
-                ++keys;
-                if (likeFolded(std::string(type)) == "integer") {
-                    integerKey = static_cast<int>(shape.columns.size() - 1);
-                    keyName = names.back();
-                }
-                shape.fewestFields = shape.columns.size();
-            }
+    if (!declared.read)
+        return shape;
+    int keys = 0;
+    int integerKey = -1;
+    for (size_t column = 0; column < declared.names.size(); ++column) {
+        const std::string &type = declared.types[column];
+        // A number column keeps a blob as it was given: only a text column rules out a kind of value.
+        const int kind = SqliteRecovery::RecordShape::columnClassOf(type);
+        shape.columns.push_back(kind == SqliteRecovery::Text ? kind : SqliteRecovery::AnyOther);
+        if (declared.keys[column] != 0) {
+            ++keys;
+            if (likeFolded(type) == "integer")
+                integerKey = static_cast<int>(column);
+            shape.fewestFields = shape.columns.size();
         }
-        if (keys == 1 && integerKey >= 0 && SqliteRecovery::keyIsRowid(db, table, keyName))
-            shape.rowidColumn = integerKey;
-        shape.fewestFields = std::max<size_t>(shape.fewestFields, 2);
-        sqlite3_finalize(statement);
-        statement = nullptr;
-        SqliteRecovery::addStoreChecks(db, names, types, shape);
     }
-    sqlite3_finalize(statement);
+    if (keys == 1 && integerKey >= 0 &&
+        SqliteRecovery::keyIsRowid(db, table, declared.names[static_cast<size_t>(integerKey)]))
+        shape.rowidColumn = integerKey;
+    shape.fewestFields = std::max<size_t>(shape.fewestFields, 2);
+    SqliteRecovery::addStoreChecks(db, declared.names, declared.types, shape);
     return shape;
 }
 
@@ -191,6 +179,7 @@ void ReaderDatabase::close()
     m_pages.reset();
     m_twins.reset();
     m_shapes.clear();
+    m_declaredColumns.clear();
     m_schemaDamaged = false;
 }
 
@@ -402,7 +391,7 @@ const SqliteRecovery::RecordShape &ReaderDatabase::recordShapeOf(const std::stri
 {
     auto found = m_shapes.find(table);
     if (found == m_shapes.end())
-        found = m_shapes.emplace(table, declaredShape(m_db, table)).first;
+        found = m_shapes.emplace(table, declaredShape(m_db, table, declaredColumns(table))).first;
     return found->second;
 }
 
@@ -468,9 +457,31 @@ bool ReaderDatabase::hasColumn(const std::string &table, const std::string &colu
         return std::any_of(names.begin(), names.end(),
                            [&column](const std::string &name) { return likeFolded(name) == likeFolded(column); });
     }
-    const std::vector<std::string> cells =
-        query("SELECT count(*) FROM pragma_table_info(?) WHERE name = ?", {table, column});
-    return !cells.empty() && cells.front() != "0";
+    const std::vector<std::string> &names = declaredColumns(table).names;
+    return std::ranges::find(names, column) != names.end();
+}
+
+const ReaderDatabase::DeclaredColumns &ReaderDatabase::declaredColumns(const std::string &table)
+{
+    // A reader asks after several columns of one table, of a hundred columns in some stores, and the check of its
+    // pages after the shape they declare: they are read once.
+    if (const auto found = m_declaredColumns.find(table); found != m_declaredColumns.end())
+        return found->second;
+    DeclaredColumns declared;
+    sqlite3_stmt *statement = nullptr;
+    const std::string sql = "PRAGMA main.table_info(" + quotedIdentifier(table) + ")";
+    if (sqlite3_prepare_v2(m_db, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr) == SQLITE_OK) {
+        declared.read = true;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            const auto *name = reinterpret_cast<const char *>(sqlite3_column_text(statement, 1));
+            const auto *type = reinterpret_cast<const char *>(sqlite3_column_text(statement, 2));
+            declared.names.emplace_back(name ? name : "");
+            declared.types.emplace_back(type ? type : "");
+            declared.keys.push_back(sqlite3_column_int(statement, 5) != 0 ? 1 : 0);
+        }
+    }
+    sqlite3_finalize(statement);
+    return m_declaredColumns.emplace(table, std::move(declared)).first->second;
 }
 
 ReaderDatabase::Value keyValue(const std::string &cell)

@@ -99,7 +99,18 @@ public:
     /// contents tell apart. None where the schema reads.
     [[nodiscard]] std::vector<std::vector<SqliteRecovery::TableRecord>> leavesOfShape(const TableShape &shape);
 
+    /// A table's columns as the connection's schema declares them, in order: each one's name, declared type, and
+    /// whether it is part of the primary key. Not `read` where the schema could not be asked.
+    struct DeclaredColumns {
+        bool read = false;
+        std::vector<std::string> names;
+        std::vector<std::string> types;
+        std::vector<char> keys;
+    };
+
 private:
+    /// The `DeclaredColumns` of a table of a file whose schema reads, asked once a connection.
+    const DeclaredColumns &declaredColumns(const std::string &table);
     sqlite3_stmt *prepared(const std::string &sql);
     /// The rows of a walk of a table by rowid, from the connection's statements or from a private copy of rows read
     /// from the table's pages.
@@ -132,6 +143,8 @@ private:
     std::optional<std::unordered_set<std::int64_t>> m_twins;
     /// Their `recordShapeOf`, by table.
     std::map<std::string, SqliteRecovery::RecordShape> m_shapes;
+    /// Their `declaredColumns`, by table.
+    std::map<std::string, DeclaredColumns> m_declaredColumns;
     std::map<std::string, sqlite3_stmt *> m_statements;
 };
 

@@ -1,11 +1,13 @@
 #include "recovery/sqlite_recovery/database.h"
 
 #include "common/app_log.h"
+#include "platform/held_file.h"
 #include "platform/whole_file.h"
 
 #include <QFileInfo>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -106,8 +108,15 @@ bool Database::mapFile(const std::string &path)
     m_path = path;
     m_shrinkGuard.release();
     m_file = std::make_unique<QFile>(QString::fromStdString(path));
-    // Opening a pipe would wait for its writer for ever; only a regular file, or a link to one, is mapped.
-    if (!QFileInfo(m_file->fileName()).isFile() || !m_file->open(QIODevice::ReadOnly)) {
+    // Opening a pipe would wait for its writer for ever; only a regular file, or a link to one, is mapped. A held file
+    // is mapped through the descriptor that holds it rather than opened again through the process's link.
+    const int held = HeldFile::descriptorOf(path);
+    struct stat status {
+    };
+    const bool opened = held >= 0 ? fstat(held, &status) == 0 && S_ISREG(status.st_mode) &&
+                                        m_file->open(held, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)
+                                  : QFileInfo(m_file->fileName()).isFile() && m_file->open(QIODevice::ReadOnly);
+    if (!opened) {
         logError("Database::readWholeSqliteFile() open sqlite file failed");
         return false;
     }
@@ -819,6 +828,9 @@ bool Database::isValidBtreePage(std::int64_t page) const
 
 Varint Database::varintAt(std::int64_t offset) const
 {
+    // Most varints are one byte: a record header's serial types, and the carver asks at every offset of free space.
+    if (offset < m_fileSize && (m_image[offset] & 0x80) == 0)
+        return {m_image[offset], 1};
     Varint varint;
     while (varint.length < maxVarintBytes - 1 && offset + varint.length < m_fileSize) {
         const std::uint8_t byte = m_image[offset + varint.length++];

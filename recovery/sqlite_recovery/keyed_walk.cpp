@@ -1,6 +1,7 @@
 #include "recovery/sqlite_recovery/keyed_walk.h"
 
 #include "common/app_log.h"
+#include "platform/held_file.h"
 #include "recovery/sqlite_recovery/key_gap_search.h"
 
 #include <sqlite3.h>
@@ -144,7 +145,10 @@ CheckedFile *checkedFile(sqlite3 *db, std::string &name)
     thread_local std::map<std::pair<dev_t, ino_t>, CheckedFile> files;
     struct stat info {
     };
-    if (stat(name.c_str(), &info) != 0)
+    // A held file is looked at through the descriptor that holds it: many walks ask, and a look-up of the process's
+    // link costs several times a look at the descriptor.
+    const int held = HeldFile::descriptorOf(name);
+    if ((held >= 0 ? fstat(held, &info) : stat(name.c_str(), &info)) != 0)
         return nullptr;
     const std::int64_t modified = std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec;
     CheckedFile &file = files[{info.st_dev, info.st_ino}];

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <limits>
@@ -437,16 +438,25 @@ public:
         const std::int64_t header = headerOf(page);
         const std::int64_t end = m_db.pageStart(page) + m_pageSize;
         std::uint64_t digest = 14695981039346656037ULL;
-        const auto mix = [&digest](std::uint8_t byte) { digest = (digest ^ byte) * 1099511628211ULL; };
-        for (std::int64_t at = header; at < header + 8; ++at)
-            mix(m_image[at]);
+        // Eight bytes at a time, as every leaf of the file is digested: a cell's beginning cut by the page's end byte
+        // by byte.
+        const auto mix = [&digest](std::uint64_t bytes) {
+            digest = (digest ^ bytes) * 1099511628211ULL;
+            digest ^= digest >> 29;
+        };
+        const auto mixFrom = [&](std::int64_t at) {
+            if (at + cellStart <= end) {
+                std::uint64_t bytes = 0;
+                std::memcpy(&bytes, m_image + at, sizeof bytes);
+                mix(bytes);
+            } else
+                for (std::int64_t byte = at; byte < end; ++byte)
+                    mix(m_image[byte]);
+        };
+        mixFrom(header);
         const std::int64_t count = m_image[header + 3] << 8 | m_image[header + 4];
-        for (std::int64_t cell = 0; cell < count && header + 8 + 2 * cell + 2 <= end; ++cell) {
-            const std::int64_t at =
-                m_db.pageStart(page) + (m_image[header + 8 + 2 * cell] << 8 | m_image[header + 9 + 2 * cell]);
-            for (std::int64_t byte = at; byte < std::min(at + cellStart, end); ++byte)
-                mix(m_image[byte]);
-        }
+        for (std::int64_t cell = 0; cell < count && header + 8 + 2 * cell + 2 <= end; ++cell)
+            mixFrom(m_db.pageStart(page) + (m_image[header + 8 + 2 * cell] << 8 | m_image[header + 9 + 2 * cell]));
         return digest;
     }
 

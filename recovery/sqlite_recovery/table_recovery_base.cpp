@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -50,6 +51,17 @@ int openFollowingHeldLinks(const char *path, int flags, int mode)
     return reinterpret_cast<int (*)(const char *, int, int)>(systemOpen)(path, flags, mode);
 }
 
+sqlite3_syscall_ptr systemStat = nullptr;
+
+/// SQLite's look at a file by its name, as it opens and closes it, but that a held file is looked at through the
+/// descriptor that holds it, which costs less than the look-up of its link.
+int statHeldThroughDescriptor(const char *path, struct stat *status)
+{
+    if (const int held = HeldFile::descriptorOf(path); held >= 0)
+        return fstat(held, status);
+    return reinterpret_cast<int (*)(const char *, struct stat *)>(systemStat)(path, status);
+}
+
 /// SQLite's own file system but for the full name of a file, which it takes as given: the default one reads every
 /// link of a name, and a held file's link reads as the name the file had, which may stand for another file or a pipe
 /// by the time SQLite opens it.
@@ -68,6 +80,9 @@ const char *heldFileSystem()
         // The system calls are those of every file system of SQLite's on this computer.
         systemOpen = system.xGetSystemCall(&system, "open");
         system.xSetSystemCall(&system, "open", reinterpret_cast<sqlite3_syscall_ptr>(&openFollowingHeldLinks));
+        systemStat = system.xGetSystemCall(&system, "stat");
+        if (systemStat)
+            system.xSetSystemCall(&system, "stat", reinterpret_cast<sqlite3_syscall_ptr>(&statHeldThroughDescriptor));
         sqlite3_vfs_register(&system, 0);
         return system.zName;
     }();

@@ -1,4 +1,5 @@
 #include "platform/file_writer.h"
+#include "platform/held_file.h"
 #include "platform/ini_file.h"
 #include "platform/unelevated_start.h"
 #include "platform/whole_file.h"
@@ -18,6 +19,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -285,6 +287,17 @@ TEST(FilePart, ReadsTheBytesAskedOrUpToTheEndAndNothingButARegularFile)
     }
     EXPECT_FALSE(readFilePart(folder.path("missing"), 0, 4));
     EXPECT_FALSE(readFilePart(folder.path(), 0, 4));
+    // A held file is read as it was held, through its descriptor, whatever now stands at its name.
+    const HeldFile held(file);
+    ASSERT_TRUE(held.held());
+    ASSERT_EQ(std::rename(folder.write("other", "abc").c_str(), file.c_str()), 0);
+    const std::optional<FilePart> heldPart = readFilePart(held.readPath(), 2, 3);
+    ASSERT_TRUE(heldPart);
+    EXPECT_EQ(heldPart->bytes, "234");
+    EXPECT_EQ(heldPart->fileSize, 10);
+    EXPECT_EQ(readFilePart(file, 0, 4)->bytes, "abc");
+    for (const std::string &other : {std::string("/proc/self/fd/"), std::string("/proc/self/fd/3x"), file})
+        EXPECT_EQ(HeldFile::descriptorOf(other), -1) << other;
     // A pipe without a writer is refused at once rather than waited on.
     ASSERT_EQ(mkfifo(folder.path("pipe").c_str(), 0600), 0);
     EXPECT_FALSE(readFilePart(folder.path("pipe"), 0, 4));

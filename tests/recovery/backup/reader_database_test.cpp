@@ -187,6 +187,31 @@ struct DamageFixture {
 
 } // namespace
 
+TEST(ReaderDatabase, TellsTheColumnsOfEachTableAsItsSchemaNamesThem)
+{
+    const TempFolder folder;
+    const std::string path = folder.path("columns.db");
+    execute(path, "CREATE TABLE a (k INTEGER PRIMARY KEY, Name TEXT); CREATE TABLE b (v)");
+    ReaderDatabase db;
+    ASSERT_TRUE(db.open(path));
+    struct Case {
+        const char *table;
+        const char *column;
+        bool has;
+    };
+    // Each table asked after several columns, in turn; a table's name in any case, a column's only in its own.
+    for (const Case &asked :
+         {Case{"a", "k", true}, Case{"b", "v", true}, Case{"a", "Name", true}, Case{"a", "name", false},
+          Case{"a", "v", false}, Case{"b", "k", false}, Case{"A", "Name", true}, Case{"missing", "k", false}})
+        EXPECT_EQ(db.hasColumn(asked.table, asked.column), asked.has) << asked.table << '.' << asked.column;
+    // Another file at the same connection has its own columns.
+    const std::string other = folder.path("other.db");
+    execute(other, "CREATE TABLE a (z)");
+    ASSERT_TRUE(db.open(other));
+    EXPECT_TRUE(db.hasColumn("a", "z"));
+    EXPECT_FALSE(db.hasColumn("a", "k"));
+}
+
 TEST(ReaderDatabase, ReadsEveryRowOfATableOutsideItsDamagedPages)
 {
     const DamageFixture fixture;
