@@ -360,8 +360,9 @@ TEST(ContactsView, APageOfLargePhotosShowsWhileTheyAreRead)
         const Span longest = loop.takeLongest();
         std::printf("%s: a read takes %lld ms, longest wait %s\n", photo.name, static_cast<long long>(readMs),
                     longest.text().c_str());
-        // Laying the page out takes some tens of milliseconds of its own.
-        EXPECT_LT(longest.ownMs(), std::clamp<std::int64_t>(readMs / 2, 100, 1000) * checkedBuildSlowdown)
+        // Laying the page out takes some tens of milliseconds of its own, near a hundred on a loaded machine; a page of
+        // photos read one after another on the window's thread takes a read's time for each of its rows.
+        EXPECT_LT(longest.ownMs(), std::clamp<std::int64_t>(readMs / 2, 200, 1000) * checkedBuildSlowdown)
             << photo.name;
     }
 }
