@@ -167,6 +167,11 @@ constexpr AppTable appTables[] = {
      "userName TEXT, type INTEGER, certificationFlag INTEGER, imgStatus INTEGER, encodeUserName TEXT, "
      "dbContactLocal BLOB, dbContactOther BLOB, dbContactRemark BLOB, dbContactHeadImage BLOB, "
      "dbContactProfile BLOB, dbContactSocial BLOB, dbContactChatRoom BLOB, dbContactBrand BLOB"},
+    // The chat app's message tables, one for each conversation, whatever the hash of its peer that names them.
+    {"Chat", "chat messages",
+     "MesLocalID INTEGER PRIMARY KEY AUTOINCREMENT, MesSvrID INTEGER DEFAULT 0, CreateTime INTEGER DEFAULT 0, "
+     "Message TEXT, Status INTEGER DEFAULT 0, ImgStatus INTEGER DEFAULT 0, Type INTEGER, Des INTEGER, "
+     "TableVer INTEGER DEFAULT 1"},
     {"fts_username_id", "chat index",
      "preCursorMesId INTEGER, nextCursorMesId INTEGER, tableid INTEGER, validflag INTEGER, "
      "usernameid INTEGER PRIMARY KEY, UsrName TEXT"},

@@ -1,6 +1,7 @@
 #include "recovery/wechat/messages/wx_msg_dbs.h"
 
 #include "common/paths.h"
+#include "recovery/backup/app_tables.h"
 #include "recovery/backup/digests.h"
 #include "recovery/backup/sqlite_db.h"
 #include "recovery/sqlite_recovery/table_pages.h"
@@ -1227,6 +1228,15 @@ void addChatLayouts(std::vector<SqliteRecovery::TableLayout> &layouts, SQLite::D
     }
 }
 
+/// The layout of a message table as the app defines it. A table written before the app added its last columns keeps
+/// rows without them, which hold those that every message table has.
+SqliteRecovery::TableLayout appChatLayout()
+{
+    SqliteRecovery::TableLayout layout = SqliteRecovery::definedLayout(appTableShape("Chat").columns);
+    layout.shape.fieldsOfEveryRow = fieldsOfEveryMessageRow(layout);
+    return layout;
+}
+
 /// The name under which a table whose record in the schema is lost is kept until its peer is known: none that a
 /// message table has.
 std::string lostTableName(std::int64_t root)
@@ -1507,6 +1517,10 @@ void MSGDBS::load(const std::string &documentsPrefix, const PathResolver &resolv
         std::vector<SqliteRecovery::TableLayout> layouts;
         for (const std::unique_ptr<SqliteDb> &db : m_dbs)
             addChatLayouts(layouts, db->database());
+        // Where no file's schema tells it, as where the account has but the one database, the tables have the columns
+        // the app gives them: a tree of rows of another shape is not taken.
+        if (layouts.empty())
+            layouts.push_back(appChatLayout());
         for (const auto &[db, path] : m_unshapedFiles) {
             SqliteRecovery::Database pages;
             if (!pages.readWholeSqliteFile(path) || layouts.empty())

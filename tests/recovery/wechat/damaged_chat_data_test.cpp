@@ -3435,6 +3435,50 @@ TEST(DamagedChatData, ADatabaseWhoseTablesGainedAColumnTheOthersLackShowsItsMess
     }
 }
 
+// An account of one message database has no other file whose schema tells the shape of a message table: where its
+// schema page is lost, the columns the app gives its tables tell it, and every message shows as it did. The volume's
+// tables, whose columns lie in another order, have rows of another shape, none of which is taken for a message.
+TEST(DamagedChatData, TheOnlyMessageDatabaseOfAnAccountShowsItsMessagesWhereItsSchemaPageIsLost)
+{
+    bool appOrder = true;
+    bool withLastColumn = true;
+    const auto write = [&](const std::string &folder) {
+        writeChatVolume(folder, 2, 2000, 20);
+        for (const char *database : {"DB/message_1.sqlite", "DB/message_2.sqlite", "DB/message_3.sqlite"})
+            std::filesystem::remove(bulkFile(folder, database));
+        if (!appOrder)
+            return;
+        std::string sql;
+        for (const char *peer : {"wxid_peer0", "wxid_peer1"}) {
+            const std::string table = "\"Chat_" + chatHash(peer) + "\"";
+            sql += "CREATE TABLE reordered (MesLocalID INTEGER PRIMARY KEY AUTOINCREMENT, MesSvrID INTEGER DEFAULT 0, "
+                   "CreateTime INTEGER DEFAULT 0, Message TEXT, Status INTEGER DEFAULT 0, ImgStatus INTEGER DEFAULT "
+                   "0, Type INTEGER, Des INTEGER" +
+                   std::string(withLastColumn ? ", TableVer INTEGER DEFAULT 1" : "") +
+                   ");INSERT INTO reordered (MesLocalID, "
+                   "CreateTime, Message, Type, Des) SELECT MesLocalID, CreateTime, Message, Type, Des FROM " +
+                   table + ";DROP TABLE " + table + ";ALTER TABLE reordered RENAME TO " + table + ";";
+        }
+        SampleDatabase(bulkFile(folder, "DB/MM.sqlite"), SampleDatabase::Opening::Keep).execute(sql + "VACUUM;");
+    };
+    // Tables written before the app added its last column, and since.
+    for (const bool last : {true, false}) {
+        withLastColumn = last;
+        expectEveryMessageWhereTheSchemaPageIsLost(write, shownWhole(write, "wxid_bulk"), "DB/MM.sqlite",
+                                                   last ? "app's order" : "app's order before its last column");
+    }
+
+    appOrder = false;
+    const ShownMessages before = shownWhole(write, "wxid_bulk");
+    TempFolder damaged;
+    write(damaged.path());
+    patchFile(bulkFile(damaged.path(), "DB/MM.sqlite"), 100, std::string(4096 - 100, '\xa5'));
+    const auto map = scanCountingDamage(damaged.path(), "another order");
+    ASSERT_TRUE(map && map->find("wxid_bulk"));
+    expectNothingNewOrChanged(before, messagesShown(*map->find("wxid_bulk")), "another order");
+    EXPECT_EQ(underUnknownContacts(*map->find("wxid_bulk")), 0);
+}
+
 // A pointer of a conversation's root led past the page below it to that page's first leaf, and the last of the leaves
 // it left out of the tree is lost too. The leaves left out are read from the file's pages; as a page of the file is
 // lost, the IDs past the last row they give, up to the end of the stretch, may have been that page's: the lost leaf's
