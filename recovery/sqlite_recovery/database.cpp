@@ -1,9 +1,8 @@
 #include "recovery/sqlite_recovery/database.h"
 
 #include "common/app_log.h"
+#include "platform/held_file.h"
 #include "platform/whole_file.h"
-
-#include <QFileInfo>
 
 #include <sqlite3.h>
 
@@ -105,9 +104,14 @@ bool Database::mapFile(const std::string &path)
 {
     m_path = path;
     m_shrinkGuard.release();
-    m_file = std::make_unique<QFile>(QString::fromStdString(path));
-    // Opening a pipe would wait for its writer for ever; only a regular file, or a link to one, is mapped.
-    if (!QFileInfo(m_file->fileName()).isFile() || !m_file->open(QIODevice::ReadOnly)) {
+    m_file.reset();
+    m_bytes.clear();
+    // Opened without waiting for a pipe's writer, and mapped only where what was opened is a regular file: whatever is
+    // put at the name afterwards is never opened.
+    const HeldFile held(path);
+    if (held.held())
+        m_file = std::make_unique<QFile>(QString::fromStdString(held.readPath()));
+    if (!m_file || !m_file->open(QIODevice::ReadOnly)) {
         logError("Database::readWholeSqliteFile() open sqlite file failed");
         return false;
     }
@@ -121,8 +125,20 @@ bool Database::mapFile(const std::string &path)
         logError("Database::readWholeSqliteFile() malloc memory failed");
         return false;
     }
-    // Another program may cut the file short while it is read: what is past its new end then reads as zeros.
-    m_shrinkGuard.guard(m_image, static_cast<std::size_t>(m_fileSize));
+    // Another program may cut the file short while it is read: what is past its new end then reads as zeros. Where no
+    // guard is left to take, the file is read instead of mapped, so that a cut cannot end the process.
+    if (m_shrinkGuard.guard(m_image, static_cast<std::size_t>(m_fileSize)))
+        return true;
+    m_file->unmap(const_cast<std::uint8_t *>(m_image));
+    m_image = nullptr;
+    std::optional<std::string> bytes = readFileBytes(held.readPath());
+    if (!bytes || static_cast<std::int64_t>(bytes->size()) < databaseHeaderSize) {
+        logError("Database::readWholeSqliteFile() open sqlite file failed");
+        return false;
+    }
+    m_bytes = std::move(*bytes);
+    m_fileSize = static_cast<std::int64_t>(m_bytes.size());
+    m_image = reinterpret_cast<const std::uint8_t *>(m_bytes.data());
     return true;
 }
 
