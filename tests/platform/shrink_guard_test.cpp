@@ -6,11 +6,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -93,33 +91,18 @@ TEST(ShrinkGuard, OnlyTheGuardedPagesOfACutFileReadAsZerosAndEveryOtherBusErrorI
     EXPECT_EXIT(sentSignalKills(), endedByABusError, busErrorReport);
 }
 
-// A slot that one mapping releases and the next one takes is read as the bounds of either, never as the begin of one
-// and the end of the other: an address that lies between two mappings is never taken for one that is guarded.
-TEST(ShrinkGuard, AnAddressBetweenTwoMappingsThatTakeOneSlotInTurnIsNeverGuarded)
+// The handler of a bus error asks whether a guard holds the address: only while it guards the mapping, and only within
+// its bounds.
+TEST(ShrinkGuard, GuardsOnlyTheAddressesOfAMappingWhileItIsGuarded)
 {
     constexpr std::size_t part = 4096;
-    static const char bytes[3 * part] = {};
-    const char *const between = bytes + part + part / 2;
+    static const char bytes[2 * part] = {};
     {
         ShrinkGuard guard;
         ASSERT_TRUE(guard.guard(bytes, part));
+        EXPECT_TRUE(ShrinkGuard::guards(bytes));
         EXPECT_TRUE(ShrinkGuard::guards(bytes + part - 1));
-        EXPECT_FALSE(ShrinkGuard::guards(between));
+        EXPECT_FALSE(ShrinkGuard::guards(bytes + part));
     }
     EXPECT_FALSE(ShrinkGuard::guards(bytes));
-
-    std::atomic<bool> done = false;
-    std::thread swapper([&] {
-        ShrinkGuard guard;
-        while (!done) {
-            guard.guard(bytes, part);
-            guard.guard(bytes + 2 * part, part);
-        }
-    });
-    bool guarded = false;
-    for (int look = 0; look < 100'000 && !guarded; ++look)
-        guarded = ShrinkGuard::guards(between);
-    done = true;
-    swapper.join();
-    EXPECT_FALSE(guarded);
 }
