@@ -22,6 +22,8 @@ public:
     void release();
     /// Whether a page past the file's end was read since the mapping was guarded.
     [[nodiscard]] bool cut() const;
+    /// Whether a guard of this process holds the address, as the handler of a bus error there asks.
+    [[nodiscard]] static bool guards(const void *address);
 
 private:
     int m_slot = -1;

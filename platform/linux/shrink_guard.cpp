@@ -16,12 +16,37 @@ namespace {
 constexpr std::uintptr_t freeSlot = 0;
 constexpr std::uintptr_t takenSlot = 1;
 
+/// One guarded mapping. Its bounds change while its sequence is odd: a reader that finds the same even sequence before
+/// and after it read both bounds read those of one mapping, not the begin of one and the end of the next that took the
+/// slot in between.
 struct GuardedRange {
+    std::atomic<std::uint64_t> sequence{0};
     std::atomic<std::uintptr_t> begin{freeSlot};
     std::atomic<std::uintptr_t> end{0};
     std::atomic<bool> cut{false};
+
+    /// Sets the bounds of a slot that the caller holds.
+    void setBounds(std::uintptr_t first, std::uintptr_t last)
+    {
+        sequence.fetch_add(1);
+        end.store(last);
+        begin.store(first);
+        sequence.fetch_add(1);
+    }
+
+    /// Whether the slot guards the address, read as one mapping's bounds.
+    [[nodiscard]] bool holds(std::uintptr_t address) const
+    {
+        const std::uint64_t before = sequence.load();
+        if (before % 2 != 0)
+            return false;
+        const std::uintptr_t first = begin.load();
+        const std::uintptr_t last = end.load();
+        return sequence.load() == before && first > takenSlot && address >= first && address < last;
+    }
 };
-static_assert(std::atomic<std::uintptr_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<std::uintptr_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
+              std::atomic<std::uint64_t>::is_always_lock_free);
 
 // Every mapping open at once: a chat database is mapped once for each reader of it, a few hundred at the most.
 std::array<GuardedRange, 4096> ranges;
@@ -29,6 +54,14 @@ std::uintptr_t pageSize = 0;
 struct sigaction before {
 };
 std::once_flag installed;
+
+GuardedRange *rangeHolding(std::uintptr_t address)
+{
+    for (GuardedRange &range : ranges)
+        if (range.holds(address))
+            return &range;
+    return nullptr;
+}
 
 // What the process did with SIGBUS before: the fault was none of ours.
 void passOn(int signal, siginfo_t *info, void *context)
@@ -55,19 +88,15 @@ void onBusError(int signal, siginfo_t *info, void *context)
 {
     if (info->si_code > 0) {
         const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
-        for (GuardedRange &range : ranges) {
-            const std::uintptr_t begin = range.begin.load(std::memory_order_acquire);
-            if (begin <= takenSlot || address < begin || address >= range.end.load(std::memory_order_acquire))
-                continue;
+        if (GuardedRange *range = rangeHolding(address)) {
             // Zeroed pages over the one the file no longer holds, straight from the kernel: nothing here allocates.
             const std::uintptr_t page = address & ~(pageSize - 1);
             const auto placed = static_cast<std::uintptr_t>(
                 syscall(SYS_mmap, page, pageSize, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0));
             if (placed == page) {
-                range.cut.store(true, std::memory_order_relaxed);
+                range->cut.store(true, std::memory_order_relaxed);
                 return;
             }
-            break;
         }
     }
     passOn(signal, info, context);
@@ -98,8 +127,7 @@ bool ShrinkGuard::guard(const void *begin, std::size_t size)
             continue;
         const auto first = reinterpret_cast<std::uintptr_t>(begin);
         ranges[slot].cut.store(false, std::memory_order_relaxed);
-        ranges[slot].end.store(first + size, std::memory_order_release);
-        ranges[slot].begin.store(first, std::memory_order_release);
+        ranges[slot].setBounds(first, first + size);
         m_slot = static_cast<int>(slot);
         return true;
     }
@@ -111,9 +139,15 @@ void ShrinkGuard::release()
     if (m_slot < 0)
         return;
     GuardedRange &range = ranges[static_cast<std::size_t>(m_slot)];
-    range.end.store(0, std::memory_order_release);
-    range.begin.store(freeSlot, std::memory_order_release);
+    range.setBounds(takenSlot, 0);
+    // Only once it guards nothing may another guard take the slot.
+    range.begin.store(freeSlot);
     m_slot = -1;
+}
+
+bool ShrinkGuard::guards(const void *address)
+{
+    return rangeHolding(reinterpret_cast<std::uintptr_t>(address)) != nullptr;
 }
 
 bool ShrinkGuard::cut() const

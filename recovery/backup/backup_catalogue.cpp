@@ -149,21 +149,10 @@ std::optional<std::int64_t> catalogueFileSize(const std::string &backupFolder, c
     ReaderDatabase database;
     if (!isRegularFile(path) || !database.open(path))
         return std::nullopt;
-    // The catalogue lists its IDs in lower case, as the stored files are named.
+    // An ID is the same file's in either case, as the stored files are found by it.
     const std::vector<std::string> records =
-        database.query("SELECT file FROM Files WHERE fileID = ?", {storedPlaces(fileId).flat});
+        database.query("SELECT file FROM Files WHERE fileID = ? COLLATE NOCASE", {fileId});
     return records.size() == 1 ? archivedFileSize(records.front()) : std::nullopt;
-}
-
-bool emptiedStore(const std::string &backupFolder, const std::string &path, const std::string &fileId)
-{
-    std::error_code error;
-    if (path.empty() || !isRegularFile(path) || std::filesystem::file_size(path, error) != 0 || error)
-        return false;
-    if (catalogueFileSize(backupFolder, fileId).value_or(0) <= 0)
-        return false;
-    logError("The stored database %s is empty though the backup's catalogue lists it larger", path.c_str());
-    return true;
 }
 
 std::shared_ptr<const BackupCatalogue> backupCatalogue(const std::string &backupFolder)

@@ -55,12 +55,9 @@ private:
 
 /// The size in bytes that the catalogue of a backup folder (ending with "/") lists for the file of an ID in either
 /// case, read from its record as the phone archived it; none where the catalogue does not read, lists no such file or
-/// its record no size. It is read afresh at each call: only a file that looks lost asks it.
+/// its record no size. It is read afresh at each call: only a store that looks cut short asks it (see
+/// `BackupDatabaseFile::incomplete`).
 [[nodiscard]] std::optional<std::int64_t> catalogueFileSize(const std::string &backupFolder, const std::string &fileId);
-
-/// Whether the stored file at `path`, of the catalogue ID `fileId`, has no byte though the catalogue lists it larger: a
-/// database is never empty once it holds a table, so all that one held is lost as to damage.
-[[nodiscard]] bool emptiedStore(const std::string &backupFolder, const std::string &path, const std::string &fileId);
 
 /// The catalogue of a backup folder (ending with "/"): while a `SharedCatalogue` lives for that folder, the one read
 /// on the first request; else one read now. Never null; a catalogue that is missing has no rows.

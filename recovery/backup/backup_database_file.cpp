@@ -6,6 +6,7 @@
 #include "common/storage_layout.h"
 #include "platform/held_file.h"
 #include "platform/whole_file.h"
+#include "recovery/backup/backup_catalogue.h"
 #include "recovery/backup/stored_file.h"
 #include "recovery/sqlite_recovery/database.h"
 #include "recovery/sqlite_recovery/table_recovery_base.h"
@@ -18,7 +19,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -48,6 +51,7 @@ constexpr std::streamoff pageSizeOffset = 16;
 constexpr std::streamoff reservedOffset = 20;
 constexpr std::streamoff encodingOffset = 56;
 constexpr std::uint32_t utf8Encoding = 1;
+constexpr size_t fileHeaderSize = 100;
 
 std::atomic<int> unreadLogs{0};
 
@@ -126,10 +130,9 @@ struct HeaderDamage {
 HeaderDamage headerDamage(const std::string &path)
 {
     constexpr std::streamoff pageCountOffset = 28;
-    constexpr size_t headerSize = 100;
     HeaderDamage damage;
-    const std::optional<FilePart> header = readFilePart(path, 0, headerSize);
-    if (!header || header->bytes.size() != headerSize || !header->bytes.starts_with(databaseHeader))
+    const std::optional<FilePart> header = readFilePart(path, 0, fileHeaderSize);
+    if (!header || header->bytes.size() != fileHeaderSize || !header->bytes.starts_with(databaseHeader))
         return damage;
     const std::int64_t fileSize = header->fileSize;
     const auto *bytes = reinterpret_cast<const unsigned char *>(header->bytes.data());
@@ -289,6 +292,42 @@ std::shared_ptr<const ReplayedDatabaseCopy> databaseCopy(const std::string &path
     return replay->copy;
 }
 
+/// The size that the header of a database vouches for, as pages of its page size: none where it vouches for none, as
+/// a header of no database, one cut away or one whose page count is not kept to the file's changes.
+std::optional<std::int64_t> vouchedSize(const std::string &header)
+{
+    constexpr size_t changeCounterOffset = 24;
+    constexpr size_t pageCountOffset = 28;
+    constexpr size_t versionValidForOffset = 92;
+    if (header.size() < fileHeaderSize || !header.starts_with(databaseHeader))
+        return std::nullopt;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(header.data());
+    const std::int64_t storedSize = std::int64_t{bytes[pageSizeOffset]} << 8 | bytes[pageSizeOffset + 1];
+    const std::int64_t pages = logWord(bytes + pageCountOffset);
+    if (logWord(bytes + changeCounterOffset) != logWord(bytes + versionValidForOffset) || pages == 0)
+        return std::nullopt;
+    return pages * (storedSize == 1 ? 65536 : storedSize);
+}
+
+/// The size that the catalogue of the backup lists for the store at `path`, found by the store's name, a catalogue
+/// ID, in either layout of the backup; none for a file that is no store of a backup's.
+std::optional<std::int64_t> listedStoreSize(const std::string &path)
+{
+    const std::filesystem::path stored(path);
+    const std::string fileId = stored.filename().string();
+    if (!isBackupFileId(fileId))
+        return std::nullopt;
+    const std::filesystem::path parent = stored.parent_path();
+    std::string folderName = parent.filename().string();
+    std::ranges::transform(folderName, folderName.begin(),
+                           [](char letter) { return std::tolower(static_cast<unsigned char>(letter)); });
+    // A store lies in the folder named by its ID's first two digits, or at the top of the backup.
+    if (const StoredPlaces places = storedPlaces(fileId); places.nested == folderName + '/' + places.flat)
+        if (const auto listed = catalogueFileSize(parent.parent_path().string() + '/', fileId))
+            return listed;
+    return catalogueFileSize(parent.string() + '/', fileId);
+}
+
 /// Whether anything at all stands at the path, a link to nothing included.
 bool standsAtPath(const std::string &path)
 {
@@ -318,6 +357,19 @@ BackupDatabaseFile::BackupDatabaseFile(const std::string &path)
 {
     if (!m_exists)
         return;
+    // Only a store whose header does not vouch for the bytes it has asks the catalogue what it should have: an intact
+    // one costs a look at its header.
+    const std::optional<FilePart> header = readFilePart(m_path, 0, fileHeaderSize);
+    const std::int64_t size = header ? header->fileSize : 0;
+    const std::optional<std::int64_t> vouched = header ? vouchedSize(header->bytes) : std::nullopt;
+    if (header && (!vouched || *vouched > size)) {
+        const std::optional<std::int64_t> listed = listedStoreSize(path);
+        m_incomplete = listed && *listed > size;
+        m_leftEmpty = listed == 0 && size == 0;
+        if (m_incomplete)
+            logError("The stored database %s holds %lld bytes though the backup's catalogue lists %lld", path.c_str(),
+                     static_cast<long long>(size), static_cast<long long>(*listed));
+    }
     // The file and its log are read as they were opened: a pipe put at either name meanwhile is never opened. A log
     // that is no regular file is one that cannot be read.
     const HeldFile log(path + walSuffix);

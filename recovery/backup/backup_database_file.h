@@ -46,8 +46,14 @@ public:
     /// Whether what stands where the write-ahead log is kept is no regular file, such as a pipe, a folder or a device:
     /// the changes it held are lost, and the file is read without them.
     [[nodiscard]] bool logNoFile() const { return m_logNoFile; }
-    /// Whether reading the file passes over damage: its log's, or its header's.
-    [[nodiscard]] bool damaged() const { return m_logDamaged || m_headerDamaged || m_logNoFile; }
+    /// Whether the file is a store of a backup that holds fewer bytes than the backup's catalogue lists for it: cut
+    /// short, to no byte or to part of its pages, it has lost all that lay past its new end.
+    [[nodiscard]] bool incomplete() const { return m_incomplete; }
+    /// Whether the file is a store of a backup that has no byte, as the catalogue lists it: a store that the phone
+    /// itself left empty, which holds no table and has lost none.
+    [[nodiscard]] bool leftEmpty() const { return m_leftEmpty; }
+    /// Whether reading the file passes over damage: its log's, its header's, or the bytes it lacks.
+    [[nodiscard]] bool damaged() const { return m_logDamaged || m_headerDamaged || m_logNoFile || m_incomplete; }
 
 private:
     HeldFile m_held;
@@ -56,6 +62,8 @@ private:
     bool m_logDamaged = false;
     bool m_headerDamaged = false;
     bool m_logNoFile = false;
+    bool m_incomplete = false;
+    bool m_leftEmpty = false;
     std::string m_uri;
     std::string m_path;
     std::shared_ptr<const ReplayedDatabaseCopy> m_copy;

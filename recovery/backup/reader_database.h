@@ -91,6 +91,9 @@ public:
     /// True once a read of this connection lost rows to a damaged page; `open` clears it.
     [[nodiscard]] bool passedDamage() const { return m_passedDamage; }
 
+    /// Whether the file was cut short by another program while its pages were read; `open` clears it.
+    [[nodiscard]] bool changedWhileRead() const { return m_pages && m_pages->cutWhileRead(); }
+
     /// Whether the table has a column of that name; in a file whose schema does not read, as the table is found there.
     [[nodiscard]] bool hasColumn(const std::string &table, const std::string &column);
 

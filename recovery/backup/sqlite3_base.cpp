@@ -73,11 +73,9 @@ bool Sqlite3Base::openBackupFile(std::string_view fileId)
         m_status = StatusFileMissing;
         return false;
     }
-    m_readDamage = readDamage();
+    keepWhatTheLastDatabaseTold();
     const std::string path = storedFilePath(m_backupFolder, fileId);
     const bool opened = !path.empty() && m_db.open(path);
-    if (isBackupFileId(fileId) && emptiedStore(m_backupFolder, path, std::string(fileId)))
-        m_readDamage = true;
     if (opened)
         return true;
     // A stored database that will not open has lost all its records to damage, whatever is left of its header.
@@ -98,10 +96,16 @@ std::shared_ptr<const BackupCatalogue> Sqlite3Base::openManifest()
     return catalogue;
 }
 
-void Sqlite3Base::close()
+void Sqlite3Base::keepWhatTheLastDatabaseTold()
 {
     // Each database that the connection opens starts with a clean record of its damage.
     m_readDamage = readDamage();
+    m_changedWhileRead = changedWhileRead();
+}
+
+void Sqlite3Base::close()
+{
+    keepWhatTheLastDatabaseTold();
     m_db.close();
 }
 

@@ -43,6 +43,10 @@ public:
     /// looked its files up in.
     [[nodiscard]] bool readDamage() const { return m_readDamage || m_db.passedDamage(); }
 
+    /// Whether a database that the reader read was cut short by another program while it was read: the records past
+    /// the cut were lost to it (a loss that `readDamage()` tells too).
+    [[nodiscard]] bool changedWhileRead() const { return m_changedWhileRead || m_db.changedWhileRead(); }
+
     /// The folder as given, ending with "/" so that names are appended to it directly.
     [[nodiscard]] const std::string &backupFolder() const { return m_backupFolder; }
 
@@ -104,8 +108,12 @@ protected:
     bool checkShape(const std::vector<std::string> &cells, size_t columns);
 
 private:
+    /// Keeps what the open database told of its damage, before the connection forgets it.
+    void keepWhatTheLastDatabaseTold();
+
     std::string m_backupFolder;
     ReaderDatabase m_db;
     int m_status = StatusOk;
     bool m_readDamage = false;
+    bool m_changedWhileRead = false;
 };

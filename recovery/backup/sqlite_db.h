@@ -34,6 +34,8 @@ public:
     /// Whether the open file lacks changes that its write-ahead log held past a damaged part of it, or its header named
     /// a text encoding that the format has not, or a page size that the pages contradict.
     [[nodiscard]] bool fileDamaged() const { return m_file && m_file->damaged(); }
+    /// Whether the file is a store that the phone left empty (see `BackupDatabaseFile::leftEmpty`): it has no table.
+    [[nodiscard]] bool fileLeftEmpty() const { return m_file && m_file->leftEmpty(); }
 
     /// The file whose pages a private database was taken from; empty for an open file, or a database of no file's.
     [[nodiscard]] const std::string &pagesFile() const { return m_pagesFile; }

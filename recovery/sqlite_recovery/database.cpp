@@ -4,8 +4,6 @@
 #include "platform/held_file.h"
 #include "platform/whole_file.h"
 
-#include <QFileInfo>
-
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -107,15 +105,22 @@ bool Database::mapFile(const std::string &path)
 {
     m_path = path;
     m_shrinkGuard.release();
-    m_file = std::make_unique<QFile>(QString::fromStdString(path));
-    // Opening a pipe would wait for its writer for ever; only a regular file, or a link to one, is mapped. A held file
-    // is mapped through the descriptor that holds it rather than opened again through the process's link.
-    const int held = HeldFile::descriptorOf(path);
+    m_file.reset();
+    m_bytes.clear();
+    // A held file is mapped through the descriptor that holds it rather than opened again through the process's link.
+    // Any other is opened without waiting for a pipe's writer and mapped only where what was opened is a regular file:
+    // whatever is put at the name afterwards is never opened.
+    const int heldAlready = HeldFile::descriptorOf(path);
+    std::optional<HeldFile> held;
+    if (heldAlready < 0)
+        held.emplace(path);
+    const std::string readPath = held ? held->readPath() : path;
+    m_file = std::make_unique<QFile>(QString::fromStdString(readPath));
     struct stat status {
     };
-    const bool opened = held >= 0 ? fstat(held, &status) == 0 && S_ISREG(status.st_mode) &&
-                                        m_file->open(held, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)
-                                  : QFileInfo(m_file->fileName()).isFile() && m_file->open(QIODevice::ReadOnly);
+    const bool opened = held ? held->held() && m_file->open(QIODevice::ReadOnly)
+                             : fstat(heldAlready, &status) == 0 && S_ISREG(status.st_mode) &&
+                                   m_file->open(heldAlready, QIODevice::ReadOnly, QFileDevice::DontCloseHandle);
     if (!opened) {
         logError("Database::readWholeSqliteFile() open sqlite file failed");
         return false;
@@ -130,8 +135,20 @@ bool Database::mapFile(const std::string &path)
         logError("Database::readWholeSqliteFile() malloc memory failed");
         return false;
     }
-    // Another program may cut the file short while it is read: what is past its new end then reads as zeros.
-    m_shrinkGuard.guard(m_image, static_cast<std::size_t>(m_fileSize));
+    // Another program may cut the file short while it is read: what is past its new end then reads as zeros. Where no
+    // guard is left to take, the file is read instead of mapped, so that a cut cannot end the process.
+    if (m_shrinkGuard.guard(m_image, static_cast<std::size_t>(m_fileSize)))
+        return true;
+    m_file->unmap(const_cast<std::uint8_t *>(m_image));
+    m_image = nullptr;
+    std::optional<std::string> bytes = readFileBytes(readPath);
+    if (!bytes || static_cast<std::int64_t>(bytes->size()) < databaseHeaderSize) {
+        logError("Database::readWholeSqliteFile() open sqlite file failed");
+        return false;
+    }
+    m_bytes = std::move(*bytes);
+    m_fileSize = static_cast<std::int64_t>(m_bytes.size());
+    m_image = reinterpret_cast<const std::uint8_t *>(m_bytes.data());
     return true;
 }
 

@@ -177,6 +177,8 @@ private:
 
     std::string m_path;
     std::unique_ptr<QFile> m_file;
+    /// The file's bytes where it is read, not mapped.
+    std::string m_bytes;
     // After the file, so that it is released before the file's mapping goes.
     ShrinkGuard m_shrinkGuard;
     const std::uint8_t *m_image = nullptr;

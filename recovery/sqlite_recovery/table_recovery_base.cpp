@@ -4,9 +4,6 @@
 #include "platform/held_file.h"
 #include "recovery/sqlite_recovery/table_pages.h"
 
-#include <QString>
-#include <QUrl>
-
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -89,6 +86,30 @@ const char *heldFileSystem()
     return name;
 }
 
+// Installed before the program's threads begin: the system calls that it overrides are those of every file system of
+// SQLite's, which other threads would be reading as it changes them.
+[[maybe_unused]] const char *const heldFileSystemAtStart = heldFileSystem();
+
+/// A path as a URI's percent-encoded text, byte for byte: a name that is no UTF-8 text keeps its bytes.
+std::string percentEncoded(std::string_view path)
+{
+    constexpr char digits[] = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(path.size());
+    for (const char byte : path) {
+        const auto value = static_cast<unsigned char>(byte);
+        const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9');
+        if (plain || byte == '/' || byte == '-' || byte == '.' || byte == '_' || byte == '~') {
+            encoded += byte;
+        } else {
+            encoded += '%';
+            encoded += digits[value >> 4];
+            encoded += digits[value & 15];
+        }
+    }
+    return encoded;
+}
+
 void describeSerialType(TableRecoveryBase::RcvyField &field)
 {
     const int type = field.serialType;
@@ -122,8 +143,7 @@ Integer bigEndianTo(std::string_view bytes)
 
 std::string readOnlyUri(const std::string &path)
 {
-    std::string uri =
-        "file:" + QUrl::toPercentEncoding(QString::fromStdString(path), "/").toStdString() + "?mode=ro&immutable=1";
+    std::string uri = "file:" + percentEncoded(path) + "?mode=ro&immutable=1";
     if (path.starts_with(HeldFile::readPathPrefix))
         uri += std::string("&vfs=") + heldFileSystem();
     return uri;

@@ -90,3 +90,19 @@ TEST(ShrinkGuard, OnlyTheGuardedPagesOfACutFileReadAsZerosAndEveryOtherBusErrorI
     };
     EXPECT_EXIT(sentSignalKills(), endedByABusError, busErrorReport);
 }
+
+// The handler of a bus error asks whether a guard holds the address: only while it guards the mapping, and only within
+// its bounds.
+TEST(ShrinkGuard, GuardsOnlyTheAddressesOfAMappingWhileItIsGuarded)
+{
+    constexpr std::size_t part = 4096;
+    static const char bytes[2 * part] = {};
+    {
+        ShrinkGuard guard;
+        ASSERT_TRUE(guard.guard(bytes, part));
+        EXPECT_TRUE(ShrinkGuard::guards(bytes));
+        EXPECT_TRUE(ShrinkGuard::guards(bytes + part - 1));
+        EXPECT_FALSE(ShrinkGuard::guards(bytes + part));
+    }
+    EXPECT_FALSE(ShrinkGuard::guards(bytes));
+}

@@ -300,8 +300,7 @@ std::string WxAccount::wxBackupFilePath(const std::string &relativePath) const
 std::string WxAccount::wxDatabasePath(const std::string &relativePath) const
 {
     std::string path = wxBackupFilePath(relativePath);
-    if (m_index && (standsForNoStoredFile(path) ||
-                    emptiedStore(m_index->backupFolder(), path, backupFileId(wxAppDomain, relativePath))))
+    if (m_index && standsForNoStoredFile(path))
         countDamagedChatRead();
     return path;
 }
@@ -342,6 +341,10 @@ WxFtsIndex *WxAccount::ftsIndex()
             if (!addTablesByShape(ftsDbPath, copy, addIndexTablesByShape))
                 return nullptr;
             db->hold(std::move(copy));
+        } else if (db->fileLeftEmpty()) {
+            // An index that the phone left empty lists nothing, and has lost nothing.
+            m_ftsUnopened = true;
+            return nullptr;
         }
         ftsDb = std::move(db);
         ftsIndexCache = std::make_unique<WxFtsIndex>(*ftsDb);
@@ -713,6 +716,9 @@ bool WxAccount::readContactRows()
             return false;
         db.hold(std::move(copy));
         whole = false;
+    } else if (db.fileLeftEmpty()) {
+        // A contact database that the phone left empty holds no contact, and has lost none.
+        return true;
     }
     for (const char *table : contactTables) {
         try {

@@ -38,6 +38,18 @@ constexpr const char *bookmarkRows =
     "VALUES (1, 0, 'News', 'http://news')";
 constexpr std::int64_t cataloguePageSize = 4096;
 
+/// Lists the size of every file of the backup's catalogue as `size` bytes.
+void listSize(const BackupFixture &backup, std::uint64_t size)
+{
+    const std::string record = catalogueFileRecord(bookmarksPath, size, true, 1);
+    std::string hex;
+    for (const unsigned char byte : record) {
+        hex += "0123456789abcdef"[byte >> 4];
+        hex += "0123456789abcdef"[byte & 15];
+    }
+    backup.executeOnManifest("UPDATE Files SET file = X'" + hex + "'");
+}
+
 /// A backup with a bookmark, which needs no catalogue to be found, and a reminder, which does.
 class TwoReaders : public ::testing::Test
 {
@@ -283,16 +295,50 @@ TEST(StoredFiles, AStoreOfNoByteThatTheCatalogueListsAsLargerIsDamage)
     for (const std::uint64_t listedSize : {std::uint64_t{8192}, std::uint64_t{0}}) {
         BackupFixture backup;
         const std::string bookmarks = backup.addFile(homeDomain, bookmarksPath, "");
-        const std::string record = catalogueFileRecord(bookmarksPath, listedSize, true, 1);
-        std::string hex;
-        for (const unsigned char byte : record) {
-            hex += "0123456789abcdef"[byte >> 4];
-            hex += "0123456789abcdef"[byte & 15];
-        }
-        backup.executeOnManifest("UPDATE Files SET file = X'" + hex + "'");
+        listSize(backup, listedSize);
         const BookMarks reader(backup.folder().c_str());
         EXPECT_EQ(reader.status(), 0);
         EXPECT_EQ(reader.recordCount(), 0);
         EXPECT_EQ(reader.readDamage(), listedSize > 0) << listedSize;
+    }
+}
+
+// A store cut short of the size that the catalogue lists, to no byte or to part of its pages, has lost what lay past
+// the cut, here the pages its deleted rows were freed to: the user is told, in whichever case the catalogue writes its
+// ID. A store of the size listed lost nothing.
+TEST(StoredFiles, AStoreCutShortOfTheSizeTheCatalogueListsIsDamage)
+{
+    const TempFolder made;
+    const std::string original = made.path("bookmarks.db");
+    executeSql(original,
+               std::string("PRAGMA page_size=4096; PRAGMA secure_delete=OFF; ") + bookmarkRows +
+                   "; CREATE TABLE gone (v BLOB); INSERT INTO gone VALUES (randomblob(20000)); DROP TABLE gone");
+    const std::string whole = readFile(original);
+    constexpr size_t twoPages = 8192;
+    ASSERT_GT(whole.size(), twoPages);
+    struct Case {
+        const char *name;
+        size_t kept;
+        bool upperCaseIds;
+        bool damaged;
+    };
+    const Case cases[] = {
+        {"whole", whole.size(), false, false},
+        {"whole, IDs in upper case", whole.size(), true, false},
+        {"cut to its live pages", twoPages, false, true},
+        {"cut to its live pages, IDs in upper case", twoPages, true, true},
+        {"cut inside a page", twoPages + 100, false, true},
+        {"emptied, IDs in upper case", 0, true, true},
+    };
+    for (const Case &test : cases) {
+        BackupFixture backup;
+        backup.addFile(homeDomain, bookmarksPath, whole.substr(0, test.kept));
+        listSize(backup, whole.size());
+        if (test.upperCaseIds)
+            backup.executeOnManifest("UPDATE Files SET fileID = upper(fileID)");
+        const BookMarks reader(backup.folder().c_str());
+        EXPECT_EQ(reader.status(), 0) << test.name;
+        EXPECT_EQ(reader.recordCount(), test.kept == 0 ? 0 : 1) << test.name;
+        EXPECT_EQ(reader.readDamage(), test.damaged) << test.name;
     }
 }

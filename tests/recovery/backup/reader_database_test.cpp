@@ -5,6 +5,7 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -2588,4 +2589,29 @@ TEST(ReaderDatabase, ReadsTheRowsWithBlobsInSomeOfTheirNumberColumnsPastADamaged
                                        << firstDifference(rows, whole);
         }
     }
+}
+
+// A file that another program cuts short while it is read loses the rows past the cut, and says that it changed, not
+// only that it is damaged: read again once it no longer changes, it may read whole.
+TEST(ReaderDatabase, TellsThatAFileCutShortWhileItIsReadChanged)
+{
+    const TempFolder folder;
+    const std::string path = folder.path("cut.db");
+    execute(path, "PRAGMA page_size=4096; CREATE TABLE first (v); INSERT INTO first VALUES (1);"
+                  "CREATE TABLE t (id INTEGER PRIMARY KEY, v BLOB);"
+                  "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100)"
+                  " INSERT INTO t SELECT i, randomblob(1000) FROM n;");
+    const auto readAcrossTheCut = [&] {
+        // The first table's read maps the file's pages; the second's lie past the cut.
+        ReaderDatabase db;
+        if (!db.open(path) || db.tableRows("first", {"v"}).size() != 1 || db.changedWhileRead() || db.passedDamage())
+            std::_Exit(2);
+        if (::truncate(path.c_str(), 4 * 4096) != 0)
+            std::_Exit(3);
+        const size_t left = db.tableRows("t", {"id"}).size();
+        if (left >= 100 || !db.passedDamage())
+            std::_Exit(4);
+        std::_Exit(db.changedWhileRead() ? 0 : 5);
+    };
+    EXPECT_EXIT(readAcrossTheCut(), testing::ExitedWithCode(0), "");
 }

@@ -1,4 +1,5 @@
 #include "platform/held_file.h"
+#include "platform/shrink_guard.h"
 #include "recovery/sqlite_recovery/database.h"
 #include "recovery/sqlite_recovery/keyed_walk.h"
 #include "recovery/sqlite_recovery/table_pages.h"
@@ -8,15 +9,19 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -779,16 +784,26 @@ TEST(TablePages, ALeafCopiedOverTwoLeavesOfATreeIsNoneOfItsOwnWhereItsRowsDoNotA
     EXPECT_GT(records.size(), 500u);
 }
 
+namespace {
+
+/// Writes a database of 100 blobs of 1,000 bytes, on pages of 4,096 bytes, and returns its bytes.
+std::string writeHundredBlobs(const std::string &path)
+{
+    execute(path, "PRAGMA page_size=4096; CREATE TABLE t (v BLOB);"
+                  "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100)"
+                  " INSERT INTO t SELECT randomblob(1000) FROM n;");
+    return readFile(path);
+}
+
+} // namespace
+
 // A stored file cut short while it is read, as a program of the user's may do to a store it owns: the pages the file
 // no longer holds read as zeros, those it holds as they were, and the process lives on to say the file changed.
 TEST(Database, AFileCutShortWhileItIsReadReadsZerosPastItsNewEndAndLives)
 {
     const TempFolder folder;
     const std::string path = folder.path("cut.db");
-    execute(path, "PRAGMA page_size=4096; CREATE TABLE t (v BLOB);"
-                  "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100)"
-                  " INSERT INTO t SELECT randomblob(1000) FROM n;");
-    const std::string whole = readFile(path);
+    const std::string whole = writeHundredBlobs(path);
     constexpr std::size_t kept = 4096;
     ASSERT_GT(whole.size(), 16 * kept);
     const auto readAfterTheCut = [&] {
@@ -811,6 +826,96 @@ TEST(Database, AFileCutShortWhileItIsReadReadsZerosPastItsNewEndAndLives)
         std::_Exit(db.cutWhileRead() ? 0 : 6);
     };
     EXPECT_EXIT(readAfterTheCut(), testing::ExitedWithCode(0), "");
+}
+
+// Past the last guard that a process can take, a file is read whole instead of mapped: cut short afterwards, it still
+// reads as it was, and the process lives on.
+TEST(Database, AFileMappedWhenNoGuardIsLeftIsReadAndOutlivesItsCut)
+{
+    const TempFolder folder;
+    const std::string path = folder.path("cut.db");
+    const std::string whole = writeHundredBlobs(path);
+    const auto readAfterTheCut = [&] {
+        static const char elsewhere[4096] = {};
+        std::vector<std::unique_ptr<ShrinkGuard>> taken;
+        constexpr size_t mostGuards = 1 << 20;
+        while (taken.size() < mostGuards) {
+            auto guard = std::make_unique<ShrinkGuard>();
+            if (!guard->guard(elsewhere, sizeof elsewhere))
+                break;
+            taken.push_back(std::move(guard));
+        }
+        if (taken.size() == mostGuards)
+            std::_Exit(2);
+        Database db;
+        if (!db.readWholeSqliteFile(path) || ::truncate(path.c_str(), 4096) != 0)
+            std::_Exit(3);
+        const auto *image = reinterpret_cast<const char *>(db.image());
+        std::_Exit(std::string(image, static_cast<size_t>(db.fileSize())) == whole ? 0 : 4);
+    };
+    EXPECT_EXIT(readAfterTheCut(), testing::ExitedWithCode(0), "");
+}
+
+// What is opened is what is looked at: a pipe put at a file's name while the file is being opened is never waited for,
+// however often the name goes between the two.
+TEST(Database, AFileSwappedForAPipeAsItIsOpenedIsNeverWaitedFor)
+{
+    const TempFolder folder;
+    const std::string path = folder.path("store.db");
+    const std::string file = folder.path("file");
+    const std::string pipe = folder.path("pipe");
+    const std::string next = folder.path("next");
+    execute(file, "CREATE TABLE t (v)");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const auto readsWhileSwapped = [&] {
+        constexpr unsigned secondsAllowed = 60;
+        alarm(secondsAllowed);
+        std::atomic<bool> done = false;
+        std::thread swapper([&] {
+            while (!done)
+                for (const std::string &target : {file, pipe})
+                    if (::link(target.c_str(), next.c_str()) != 0 || ::rename(next.c_str(), path.c_str()) != 0)
+                        std::_Exit(2);
+        });
+        for (int round = 0; round < 20000; ++round) {
+            Database db;
+            if (db.readWholeSqliteFile(path) && db.pageCount() != 2)
+                std::_Exit(3);
+        }
+        done = true;
+        swapper.join();
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(readsWhileSwapped(), testing::ExitedWithCode(0), "");
+}
+
+// A path is given to SQLite byte for byte: a folder whose name is no UTF-8 text holds stores that read and are carved
+// as any other.
+TEST(Database, AStoreInAFolderWhoseNameIsNoUtf8TextReads)
+{
+    const TempFolder folder;
+    const std::string named = folder.path("\xff\xfe-\xe9t\xe9");
+    ASSERT_TRUE(std::filesystem::create_directory(named));
+    const std::string path = named + "/store.db";
+    execute(path, "CREATE TABLE t (v TEXT); INSERT INTO t VALUES ('kept')");
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(readOnlyUri(path).c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt *statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT v FROM t", -1, &statement, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_step(statement), SQLITE_ROW);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    Database pages;
+    EXPECT_TRUE(pages.readWholeSqliteFile(path));
+    EXPECT_EQ(pages.pageCount(), 2);
+}
+
+// SQLite's file systems are one table of system calls, which the held files' own changes: that is done before any
+// thread of the program can be reading it. Each test runs in a process of its own, in which nothing opened one yet.
+TEST(Database, TheHeldFilesSystemIsInstalledBeforeAnyFileIsOpened)
+{
+    EXPECT_NE(sqlite3_vfs_find("held-file"), nullptr);
 }
 
 // What a query's table and key are is the file's own answer: a later file read at the name of an earlier one, as a

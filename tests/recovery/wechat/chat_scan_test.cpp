@@ -682,6 +682,22 @@ TEST_F(ChatScan, ACarvedRowOfAnUnknownUserThatCopiesALiveMessageMakesUpNoContact
     }
 }
 
+namespace {
+
+/// Lists a database of the test account in the catalogue of the backup in `folder` as a file of `size` bytes.
+void listInCatalogue(const std::string &folder, const std::string &database, std::uint64_t size)
+{
+    const std::string relativePath = "Documents/" + chatHash("wxid_owner") + "/" + database;
+    const std::string record = catalogueFileRecord(relativePath, size, true, 1);
+    SQLite::Database catalogue(folder + "/Manifest.db", SQLite::OPEN_READWRITE);
+    SQLite::Statement list(catalogue, "UPDATE files SET file = ? WHERE relativePath = ?");
+    list.bind(1, record.data(), static_cast<int>(record.size()));
+    list.bind(2, relativePath);
+    ASSERT_EQ(list.exec(), 1);
+}
+
+} // namespace
+
 // A backup keeps its stores as files: a named pipe, a folder or a link to one where one of the account's databases is
 // kept held what that database held, which is lost as to damage, and the user is told; so does a file of no byte that
 // the catalogue lists larger.
@@ -700,13 +716,7 @@ TEST(ChatScanOfADamagedMessage, ADatabaseOfTheAccountThatIsNoFileIsCountedAsDama
             else if (kind == "folder")
                 std::filesystem::create_directory(stored);
             else if (kind == "no byte") {
-                const std::string relativePath = "Documents/" + chatHash("wxid_owner") + "/" + database;
-                const std::string record = catalogueFileRecord(relativePath, 8192, true, 1);
-                SQLite::Database catalogue(message.backup.path("Manifest.db"), SQLite::OPEN_READWRITE);
-                SQLite::Statement list(catalogue, "UPDATE files SET file = ? WHERE relativePath = ?");
-                list.bind(1, record.data(), static_cast<int>(record.size()));
-                list.bind(2, relativePath);
-                ASSERT_EQ(list.exec(), 1);
+                listInCatalogue(message.backup.path(), database, 8192);
                 writeFile(stored, "");
             } else {
                 std::filesystem::create_directory(message.backup.path("elsewhere"));
@@ -715,6 +725,24 @@ TEST(ChatScanOfADamagedMessage, ADatabaseOfTheAccountThatIsNoFileIsCountedAsDama
             const int damagedBefore = damagedChatReadCount();
             ASSERT_TRUE(scanFolder(message.backup.path())) << database << ", " << kind;
             EXPECT_GT(damagedChatReadCount(), damagedBefore) << database << ", " << kind;
+        }
+}
+
+// A contact database or full-text index that the phone left empty, as the catalogue lists it, holds nothing and has
+// lost nothing; one emptied though the catalogue lists it larger has lost all that it held.
+TEST(ChatScanOfADamagedMessage, AContactDatabaseOrIndexThatThePhoneLeftEmptyIsNoDamage)
+{
+    for (const std::string database : {"DB/WCDB_Contact.sqlite", "fts/fts_message.db"})
+        for (const std::uint64_t listed : {std::uint64_t{0}, std::uint64_t{8192}}) {
+            const LongMessage message;
+            const std::string stored = storedFilePath(
+                message.backup.path() + "/",
+                backupFileId("AppDomain-com.tencent.xin", "Documents/" + chatHash("wxid_owner") + "/" + database));
+            listInCatalogue(message.backup.path(), database, listed);
+            writeFile(stored, "");
+            const int damagedBefore = damagedChatReadCount();
+            ASSERT_TRUE(scanFolder(message.backup.path())) << database;
+            EXPECT_EQ(damagedChatReadCount() != damagedBefore, listed > 0) << database << " listed as " << listed;
         }
 }
 

@@ -33,6 +33,7 @@
 #include <QDateTime>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -65,6 +66,8 @@ const char *const newestChangesUnreadText =
     T_NOOP("部分数据库的最新更改未能读取：没有可存放其副本的临时文件夹。\n请释放磁盘空间后重新分析。");
 const char *const damagedCategoriesText =
     T_NOOP("部分记录无法读取：以下类别的数据库有损坏之处：%1。\n其余的记录照常显示。");
+const char *const changedCategoriesText =
+    T_NOOP("部分记录无法读取：以下类别的数据库在读取时被其他程序改动：%1。\n请在它们不再被改动时重新分析。");
 const char *const categorySeparator = T_NOOP("、");
 const char *const diskHoldsReadersText =
     T_NOOP("磁盘没有响应：之前的分析仍在等待读取 %1。\n请在磁盘恢复响应后再分析。");
@@ -298,6 +301,7 @@ void BrowseModels::analyse()
     unreadLogsBefore = unreadLogCount();
     damagedChatReadsBefore = damagedChatReadCount();
     damagedCategories.clear();
+    changedCategories.clear();
     if (store.currentIdx() < 0 || store.currentIdx() >= store.totalCount()) {
         failAnalysis();
         return;
@@ -406,12 +410,16 @@ void BrowseModels::deliver(int scan, Recovery category, ReaderHandle &reader)
 {
     if (scan != m_scanNumber || m_state != Analysing || analysisStopFlag)
         return;
-    if (reader.reader && reader.reader->readDamage()) {
-        damagedCategories.insert(category);
-        // The photo and the video view share one reader, whose library holds both.
+    // The photo and the video view share one reader, whose library holds both.
+    const auto noteIn = [category](std::set<Recovery> &categories) {
+        categories.insert(category);
         if (category == Recovery::Photos)
-            damagedCategories.insert(Recovery::Videos);
-    }
+            categories.insert(Recovery::Videos);
+    };
+    if (reader.reader && reader.reader->readDamage())
+        noteIn(damagedCategories);
+    if (reader.reader && reader.reader->changedWhileRead())
+        noteIn(changedCategories);
     emit AnalysisFinished(category, reader.release());
 }
 
@@ -477,13 +485,23 @@ void BrowseModels::tellDamagedCategories()
     if (damagedChatReadCount() != damagedChatReadsBefore || (m_catalogue && m_catalogue->damaged()))
         damagedCategories.insert(Recovery::WeChat);
     m_catalogue.reset();
-    if (damagedCategories.empty())
-        return;
     const QStringList names = categoryTable(static_cast<int>(Recovery::WeChat) + 1).listNames;
-    QStringList damaged;
-    for (const Recovery category : damagedCategories)
-        damaged.append(names.value(static_cast<int>(category)));
-    CommnMsgBox::showMsg(T(damagedCategoriesText).arg(damaged.join(T(categorySeparator))), {}, T("确定"));
+    const auto listed = [&names](const std::set<Recovery> &categories) {
+        QStringList listing;
+        for (const Recovery category : categories)
+            listing.append(names.value(static_cast<int>(category)));
+        return listing.join(T(categorySeparator));
+    };
+    // A database cut short while it was read is told as such, not as one damaged: read again, it may read whole.
+    std::set<Recovery> damaged;
+    std::ranges::set_difference(damagedCategories, changedCategories, std::inserter(damaged, damaged.end()));
+    QStringList lines;
+    if (!damaged.empty())
+        lines.append(T(damagedCategoriesText).arg(listed(damaged)));
+    if (!changedCategories.empty())
+        lines.append(T(changedCategoriesText).arg(listed(changedCategories)));
+    if (!lines.isEmpty())
+        CommnMsgBox::showMsg(lines.join('\n'), {}, T("确定"));
 }
 
 bool BrowseModels::isCurrentScan(int scanNumber) const

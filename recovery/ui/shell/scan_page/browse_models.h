@@ -207,6 +207,8 @@ private:
     int damagedChatReadsBefore = 0;
     /// The categories of this analysis whose readers lost records to damage.
     std::set<Recovery> damagedCategories;
+    /// Those of them whose databases another program cut short while they were read.
+    std::set<Recovery> changedCategories;
     /// The backup's catalogue, read once for the readers and the chat scan of this analysis.
     std::unique_ptr<SharedCatalogue> m_catalogue;
     bool firstCategoryShown = false;
