@@ -1,6 +1,7 @@
 #include "recovery/ui/chat/messages/wx_chat_item_widget.h"
 
 #include "common/translate.h"
+#include "platform/whole_file.h"
 #include "recovery/services/usage/usage_events.h"
 #include "recovery/ui/chat/messages/chat_bubble_style.h"
 #include "recovery/ui/chat/messages/chat_pictures.h"
@@ -33,10 +34,11 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <memory>
+#include <string_view>
+#include <system_error>
 
 namespace {
 
@@ -709,17 +711,20 @@ void saveCopy(QObject *receiver, const QString &source, const QString &target)
         receiver,
         [source, target] {
             QFile in(source);
-            QSaveFile out(target);
-            if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+            if (!in.open(QIODevice::ReadOnly))
                 return false;
-            QByteArray piece(copyPieceBytes, Qt::Uninitialized);
-            for (qint64 read = 0; (read = in.read(piece.data(), piece.size())) != 0;) {
-                if (read < 0 || out.write(piece.constData(), read) != read) {
-                    out.cancelWriting();
-                    break;
+            // A link at the chosen name is replaced, not followed: the file it leads to is not the one chosen.
+            const auto copyPieces = [&in](const FilePieceWriter &write) {
+                QByteArray piece(copyPieceBytes, Qt::Uninitialized);
+                for (qint64 read = 0; (read = in.read(piece.data(), piece.size())) != 0;) {
+                    if (read < 0)
+                        return std::make_error_code(std::errc::io_error);
+                    if (const std::error_code error = write(std::string_view(piece.constData(), read)))
+                        return error;
                 }
-            }
-            return out.commit();
+                return std::error_code();
+            };
+            return !replaceFileInPieces(target.toStdString(), copyPieces, FileReaders::AsBefore);
         },
         [](const bool &copied) {
             if (!copied)

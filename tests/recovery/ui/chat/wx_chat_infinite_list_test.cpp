@@ -46,6 +46,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <set>
@@ -602,7 +603,8 @@ TEST_F(MessageList, APictureThatDeclaresAHugeSizeIsShownAndCopiedWithoutAskingFo
 }
 
 // A picture saved over a file that the user agreed to replace takes the place of that file alone: nothing else of the
-// folder is touched, a file named as the copy's unfinished form included.
+// folder is touched, a file named as the copy's unfinished form included. Where the chosen name is a link, the link is
+// what is replaced: the file it leads to, which may lie anywhere, is not written.
 TEST_F(MessageList, ASavedPictureReplacesTheChosenFileAndTouchesNoOtherFile)
 {
     WxSession &alice = session("wxid_alice");
@@ -612,22 +614,33 @@ TEST_F(MessageList, ASavedPictureReplacesTheChosenFileAndTouchesNoOtherFile)
     const WxChatMsg message = pictureMessage(alice, 950, "the picture's bytes");
     WxChatItemWidget row(&list, &list.bubbleStyle());
     row.bindData(nullptr, &message);
-    const TempFolder folder;
-    const std::string chosen = folder.write("photo.jpg", "an older photo");
-    const std::string neighbour = folder.write("photo.jpg.part", "a download of the user's own");
-    FileDialog::setNextAnswer(QString::fromStdString(chosen));
-    QTimer chooser;
-    QObject::connect(&chooser, &QTimer::timeout, [] {
-        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget()))
-            for (QAction *action : menu->actions())
-                if (action->text() == T("保存这张图片..."))
-                    action->trigger(), menu->close();
-    });
-    chooser.start(20);
-    row.showContextMenu(row.mapToGlobal(row.record()->pictureRect.center()));
-    EXPECT_TRUE(waitUntil([&] { return readFileIfAny(chosen) == "the picture's bytes"; }));
-    EXPECT_EQ(readFileIfAny(neighbour), "a download of the user's own");
-    EXPECT_EQ(folderContents(folder.path()).size(), 2u);
+    for (const bool chosenIsALink : {false, true}) {
+        const TempFolder folder;
+        const TempFolder elsewhere;
+        const std::string linked = elsewhere.write("notes.txt", "a file of the user's elsewhere");
+        std::string chosen = folder.path("photo.jpg");
+        if (chosenIsALink)
+            std::filesystem::create_symlink(linked, chosen);
+        else
+            chosen = folder.write("photo.jpg", "an older photo");
+        const std::string neighbour = folder.write("photo.jpg.part", "a download of the user's own");
+        FileDialog::setNextAnswer(QString::fromStdString(chosen));
+        QTimer chooser;
+        QObject::connect(&chooser, &QTimer::timeout, [] {
+            if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget()))
+                for (QAction *action : menu->actions())
+                    if (action->text() == T("保存这张图片..."))
+                        action->trigger(), menu->close();
+        });
+        chooser.start(20);
+        row.showContextMenu(row.mapToGlobal(row.record()->pictureRect.center()));
+        EXPECT_TRUE(waitUntil([&] {
+            return !std::filesystem::is_symlink(chosen) && readFileIfAny(chosen) == "the picture's bytes";
+        })) << chosenIsALink;
+        EXPECT_EQ(readFileIfAny(neighbour), "a download of the user's own");
+        EXPECT_EQ(folderContents(folder.path()).size(), 2u);
+        EXPECT_EQ(readFileIfAny(linked), "a file of the user's elsewhere") << chosenIsALink;
+    }
     list.releaseSession();
 }
 
