@@ -469,7 +469,7 @@ void WxChatItemWidget::drawMoneyPicture(bool redPacket)
         painter.setPen(colour);
         // Only what the picture can show is laid out: the sender chooses the texts, of any length.
         painter.drawText(at, elide ? elidedText(QFontMetrics(font), line, Qt::ElideRight, titleElide)
-                                   : visiblePrefix(line, pictureWidth - at.x()));
+                                   : visiblePrefix(line, pictureWidth - at.x(), QFontMetrics(font)));
     };
     if (redPacket) {
         write(7, Qt::white, text.incoming ? QPoint(15, 63) : QPoint(10, 63), text.title, false);
@@ -603,8 +603,10 @@ void WxChatItemWidget::paintHeader(QPainter &painter) const
         painter.setFont(m_style->smallFont);
         QTextOption option(Qt::AlignLeft | Qt::AlignTop);
         option.setWrapMode(QTextOption::NoWrap);
-        painter.drawText(m_style->senderNameRect,
-                         visiblePrefix(record.message.senderName, m_style->senderNameRect.width()), option);
+        painter.drawText(
+            m_style->senderNameRect,
+            visiblePrefix(record.message.senderName, m_style->senderNameRect.width(), QFontMetrics(m_style->smallFont)),
+            option);
     }
     if (record.header.head && record.header.headRect)
         painter.drawPixmap(*record.header.headRect, *record.header.head);

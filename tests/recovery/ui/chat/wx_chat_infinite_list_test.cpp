@@ -1355,3 +1355,30 @@ TEST_F(MessageList, TransfersAndRedPacketsWithVeryLongTitlesAreDrawnAtOnce)
     }
     list.releaseSession();
 }
+
+// A line drawn clipped lays out only the start of a long text, yet all that the line can show: marks that take no
+// width of their own, as accents stacked on a letter or joiners, leave the line no shorter.
+TEST(VisiblePrefix, HoldsAllThatALineOfTheWidthShowsWhateverItsCharactersWeigh)
+{
+    const QFontMetrics metrics(QApplication::font());
+    QString stacked;
+    for (int letter = 0; letter < 200; ++letter)
+        stacked += QChar(u'a' + letter % 26) + QString(QChar(0x0301)).repeated(12);
+    const struct {
+        const char *name;
+        QString text;
+    } cases[] = {
+        {"letters", QStringLiteral("a line of words ").repeated(2000)},
+        {"stacked accents", stacked},
+        {"joiners", (QStringLiteral("ab") + QString(QChar(0x200d)).repeated(30)).repeated(200)},
+        {"a short text", QStringLiteral("short")},
+    };
+    constexpr int width = 300;
+    for (const auto &c : cases) {
+        const QString prefix = visiblePrefix(c.text, width, metrics);
+        EXPECT_TRUE(c.text.startsWith(prefix)) << c.name;
+        EXPECT_TRUE(prefix == c.text || metrics.horizontalAdvance(prefix) > width) << c.name;
+        // Nor is a long text laid out whole.
+        EXPECT_TRUE(prefix == c.text || prefix.size() <= c.text.size() / 2) << c.name;
+    }
+}
