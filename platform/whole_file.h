@@ -55,6 +55,15 @@ enum class FileReaders { User, Everyone, AsBefore };
 [[nodiscard]] std::error_code replaceFile(const std::string &path, std::string_view content,
                                           FileReaders readers = FileReaders::User);
 
+/// Hands one piece of a new file's content to the file; an error where it could not be written.
+using FilePieceWriter = std::function<std::error_code(std::string_view piece)>;
+
+/// Replaces a file as replaceFile does, by a content too large to hold at once: `fill` hands it over piece by piece
+/// through the writer it is given. An error that `fill` returns, its own or the writer's, leaves the old file whole.
+[[nodiscard]] std::error_code replaceFileInPieces(const std::string &path,
+                                                  const std::function<std::error_code(const FilePieceWriter &)> &fill,
+                                                  FileReaders readers = FileReaders::User);
+
 /// For tests, a disk as slow as they need: replaceFile calls the hook with the path once the new content is written and
 /// before it is made durable. An empty hook removes it.
 void setReplaceFileHook(std::function<void(const std::string &path)> hook);

@@ -156,6 +156,14 @@ void giveBack(int file, const FileOwner &owner)
 
 std::error_code replaceFile(const std::string &path, std::string_view content, FileReaders readers)
 {
+    return replaceFileInPieces(
+        path, [content](const FilePieceWriter &write) { return write(content); }, readers);
+}
+
+std::error_code replaceFileInPieces(const std::string &path,
+                                    const std::function<std::error_code(const FilePieceWriter &)> &fill,
+                                    FileReaders readers)
+{
     std::string temporaryPath = path + ".XXXXXX";
     const FileDescriptor file(mkostemp(temporaryPath.data(), O_CLOEXEC));
     if (!file)
@@ -174,7 +182,7 @@ std::error_code replaceFile(const std::string &path, std::string_view content, F
             error = lastSystemError();
     }
     if (!error)
-        error = file.writeAll(content);
+        error = fill([&file](std::string_view piece) { return file.writeAll(piece); });
     if (!error)
         replaceHook(path);
     if (!error && (fsync(file.get()) != 0 || std::rename(temporaryPath.c_str(), path.c_str()) != 0))

@@ -1,5 +1,6 @@
 #include "recovery/ui/chat/messages/wrapped_text.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QTextOption>
 
@@ -42,7 +43,12 @@ void WrappedText::draw(QPainter &painter, const QPoint &topLeft, const QRect &cl
     m_layout.draw(&painter, topLeft, selections, clip);
 }
 
-QString visiblePrefix(const QString &text, int width)
+QString visiblePrefix(const QString &text, int width, const QFontMetrics &metrics)
 {
-    return text.left(std::max(width, 0) + 1);
+    // Most characters take a pixel or more, so the first guess is as many as the width has pixels; marks that take
+    // none make it too short to fill the line, and it doubles until it does, at a cost of what the line shows.
+    int length = std::max(width, 0) + 1;
+    while (length < text.size() && metrics.horizontalAdvance(text.left(length)) <= width)
+        length *= 2;
+    return text.left(length);
 }

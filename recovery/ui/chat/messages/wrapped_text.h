@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QRect>
 #include <QString>
 #include <QTextLayout>
@@ -33,6 +34,6 @@ private:
     QSize m_size;
 };
 
-/// At most as many characters of the text as the width has pixels, from its start: as much as a line of that width can
-/// show, for a text drawn clipped on one line.
-[[nodiscard]] QString visiblePrefix(const QString &text, int width);
+/// The start of the text that holds as much as a line of that width shows in the font of `metrics`, for a text drawn
+/// clipped on one line: about as many characters as the width has pixels, more where some take no width.
+[[nodiscard]] QString visiblePrefix(const QString &text, int width, const QFontMetrics &metrics);

@@ -1,6 +1,7 @@
 #include "recovery/ui/chat/messages/wx_chat_item_widget.h"
 
 #include "common/translate.h"
+#include "platform/whole_file.h"
 #include "recovery/services/usage/usage_events.h"
 #include "recovery/ui/chat/messages/chat_bubble_style.h"
 #include "recovery/ui/chat/messages/chat_pictures.h"
@@ -33,10 +34,11 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <memory>
+#include <string_view>
+#include <system_error>
 
 namespace {
 
@@ -467,7 +469,7 @@ void WxChatItemWidget::drawMoneyPicture(bool redPacket)
         painter.setPen(colour);
         // Only what the picture can show is laid out: the sender chooses the texts, of any length.
         painter.drawText(at, elide ? elidedText(QFontMetrics(font), line, Qt::ElideRight, titleElide)
-                                   : visiblePrefix(line, pictureWidth - at.x()));
+                                   : visiblePrefix(line, pictureWidth - at.x(), QFontMetrics(font)));
     };
     if (redPacket) {
         write(7, Qt::white, text.incoming ? QPoint(15, 63) : QPoint(10, 63), text.title, false);
@@ -601,8 +603,10 @@ void WxChatItemWidget::paintHeader(QPainter &painter) const
         painter.setFont(m_style->smallFont);
         QTextOption option(Qt::AlignLeft | Qt::AlignTop);
         option.setWrapMode(QTextOption::NoWrap);
-        painter.drawText(m_style->senderNameRect,
-                         visiblePrefix(record.message.senderName, m_style->senderNameRect.width()), option);
+        painter.drawText(
+            m_style->senderNameRect,
+            visiblePrefix(record.message.senderName, m_style->senderNameRect.width(), QFontMetrics(m_style->smallFont)),
+            option);
     }
     if (record.header.head && record.header.headRect)
         painter.drawPixmap(*record.header.headRect, *record.header.head);
@@ -709,17 +713,20 @@ void saveCopy(QObject *receiver, const QString &source, const QString &target)
         receiver,
         [source, target] {
             QFile in(source);
-            QSaveFile out(target);
-            if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+            if (!in.open(QIODevice::ReadOnly))
                 return false;
-            QByteArray piece(copyPieceBytes, Qt::Uninitialized);
-            for (qint64 read = 0; (read = in.read(piece.data(), piece.size())) != 0;) {
-                if (read < 0 || out.write(piece.constData(), read) != read) {
-                    out.cancelWriting();
-                    break;
+            // A link at the chosen name is replaced, not followed: the file it leads to is not the one chosen.
+            const auto copyPieces = [&in](const FilePieceWriter &write) {
+                QByteArray piece(copyPieceBytes, Qt::Uninitialized);
+                for (qint64 read = 0; (read = in.read(piece.data(), piece.size())) != 0;) {
+                    if (read < 0)
+                        return std::make_error_code(std::errc::io_error);
+                    if (const std::error_code error = write(std::string_view(piece.constData(), read)))
+                        return error;
                 }
-            }
-            return out.commit();
+                return std::error_code();
+            };
+            return !replaceFileInPieces(target.toStdString(), copyPieces, FileReaders::AsBefore);
         },
         [](const bool &copied) {
             if (!copied)

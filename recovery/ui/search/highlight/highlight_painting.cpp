@@ -115,7 +115,7 @@ void drawHighlightedLine(QPainter &painter, const MatchRanges &ranges, const QSt
 void drawLineWithMatches(QPainter &painter, const MatchRanges &ranges, const QString &text, const QRect &rectangle,
                          int flags)
 {
-    const QString shown = visiblePrefix(text, rectangle.width());
+    const QString shown = visiblePrefix(text, rectangle.width(), painter.fontMetrics());
     MatchRanges shownRanges;
     for (const MatchRange &range : ranges)
         if (range.start < shown.size())

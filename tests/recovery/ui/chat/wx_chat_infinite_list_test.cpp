@@ -46,6 +46,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <set>
@@ -602,7 +603,8 @@ TEST_F(MessageList, APictureThatDeclaresAHugeSizeIsShownAndCopiedWithoutAskingFo
 }
 
 // A picture saved over a file that the user agreed to replace takes the place of that file alone: nothing else of the
-// folder is touched, a file named as the copy's unfinished form included.
+// folder is touched, a file named as the copy's unfinished form included. Where the chosen name is a link, the link is
+// what is replaced: the file it leads to, which may lie anywhere, is not written.
 TEST_F(MessageList, ASavedPictureReplacesTheChosenFileAndTouchesNoOtherFile)
 {
     WxSession &alice = session("wxid_alice");
@@ -612,22 +614,33 @@ TEST_F(MessageList, ASavedPictureReplacesTheChosenFileAndTouchesNoOtherFile)
     const WxChatMsg message = pictureMessage(alice, 950, "the picture's bytes");
     WxChatItemWidget row(&list, &list.bubbleStyle());
     row.bindData(nullptr, &message);
-    const TempFolder folder;
-    const std::string chosen = folder.write("photo.jpg", "an older photo");
-    const std::string neighbour = folder.write("photo.jpg.part", "a download of the user's own");
-    FileDialog::setNextAnswer(QString::fromStdString(chosen));
-    QTimer chooser;
-    QObject::connect(&chooser, &QTimer::timeout, [] {
-        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget()))
-            for (QAction *action : menu->actions())
-                if (action->text() == T("保存这张图片..."))
-                    action->trigger(), menu->close();
-    });
-    chooser.start(20);
-    row.showContextMenu(row.mapToGlobal(row.record()->pictureRect.center()));
-    EXPECT_TRUE(waitUntil([&] { return readFileIfAny(chosen) == "the picture's bytes"; }));
-    EXPECT_EQ(readFileIfAny(neighbour), "a download of the user's own");
-    EXPECT_EQ(folderContents(folder.path()).size(), 2u);
+    for (const bool chosenIsALink : {false, true}) {
+        const TempFolder folder;
+        const TempFolder elsewhere;
+        const std::string linked = elsewhere.write("notes.txt", "a file of the user's elsewhere");
+        std::string chosen = folder.path("photo.jpg");
+        if (chosenIsALink)
+            std::filesystem::create_symlink(linked, chosen);
+        else
+            chosen = folder.write("photo.jpg", "an older photo");
+        const std::string neighbour = folder.write("photo.jpg.part", "a download of the user's own");
+        FileDialog::setNextAnswer(QString::fromStdString(chosen));
+        QTimer chooser;
+        QObject::connect(&chooser, &QTimer::timeout, [] {
+            if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget()))
+                for (QAction *action : menu->actions())
+                    if (action->text() == T("保存这张图片..."))
+                        action->trigger(), menu->close();
+        });
+        chooser.start(20);
+        row.showContextMenu(row.mapToGlobal(row.record()->pictureRect.center()));
+        EXPECT_TRUE(waitUntil([&] {
+            return !std::filesystem::is_symlink(chosen) && readFileIfAny(chosen) == "the picture's bytes";
+        })) << chosenIsALink;
+        EXPECT_EQ(readFileIfAny(neighbour), "a download of the user's own");
+        EXPECT_EQ(folderContents(folder.path()).size(), 2u);
+        EXPECT_EQ(readFileIfAny(linked), "a file of the user's elsewhere") << chosenIsALink;
+    }
     list.releaseSession();
 }
 
@@ -1341,4 +1354,31 @@ TEST_F(MessageList, TransfersAndRedPacketsWithVeryLongTitlesAreDrawnAtOnce)
         }
     }
     list.releaseSession();
+}
+
+// A line drawn clipped lays out only the start of a long text, yet all that the line can show: marks that take no
+// width of their own, as accents stacked on a letter or joiners, leave the line no shorter.
+TEST(VisiblePrefix, HoldsAllThatALineOfTheWidthShowsWhateverItsCharactersWeigh)
+{
+    const QFontMetrics metrics(QApplication::font());
+    QString stacked;
+    for (int letter = 0; letter < 200; ++letter)
+        stacked += QChar(u'a' + letter % 26) + QString(QChar(0x0301)).repeated(12);
+    const struct {
+        const char *name;
+        QString text;
+    } cases[] = {
+        {"letters", QStringLiteral("a line of words ").repeated(2000)},
+        {"stacked accents", stacked},
+        {"joiners", (QStringLiteral("ab") + QString(QChar(0x200d)).repeated(30)).repeated(200)},
+        {"a short text", QStringLiteral("short")},
+    };
+    constexpr int width = 300;
+    for (const auto &c : cases) {
+        const QString prefix = visiblePrefix(c.text, width, metrics);
+        EXPECT_TRUE(c.text.startsWith(prefix)) << c.name;
+        EXPECT_TRUE(prefix == c.text || metrics.horizontalAdvance(prefix) > width) << c.name;
+        // Nor is a long text laid out whole.
+        EXPECT_TRUE(prefix == c.text || prefix.size() <= c.text.size() / 2) << c.name;
+    }
 }
