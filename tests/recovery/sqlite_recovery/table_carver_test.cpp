@@ -149,6 +149,39 @@ TEST(SqliteFileImage, AcceptsOnlySqliteFiles)
     EXPECT_FALSE(missing.load(folder.path("missing.db")));
 }
 
+TEST(SqliteFileImage, ReadsVarintsOfEveryLengthUpToTheFileEnd)
+{
+    TempFolder folder;
+    const std::string sound = folder.path("sound.db");
+    execute(sound, personTable(5, "0"));
+    std::string content = readFile(sound);
+    // The file's last bytes, past the last page's cells, hold the varints; each one ends where the file does.
+    struct Case {
+        std::string bytes;
+        std::uint64_t value;
+        std::int64_t length;
+    };
+    const Case cases[] = {
+        {"", 0, 0},
+        {"\x05", 5, 1},
+        {std::string("\x81\x00", 2), 128, 2},
+        {"\x81", 1, 1},
+        {"\x81\x81\x01", 16513, 3},
+        {std::string(8, '\xff') + "\x01", 0xffffffffffffff01, 9},
+        {std::string(8, '\xff'), 0xffffffffffffff, 8},
+    };
+    for (const Case &c : cases) {
+        std::string bytes = content;
+        bytes.replace(bytes.size() - c.bytes.size(), c.bytes.size(), c.bytes);
+        const std::string path = folder.write("varint.db", bytes);
+        Database database;
+        ASSERT_TRUE(database.load(path));
+        const Varint varint = database.varintAt(static_cast<std::int64_t>(bytes.size() - c.bytes.size()));
+        EXPECT_EQ(varint.value, c.value) << c.bytes.size();
+        EXPECT_EQ(varint.length, c.length) << c.bytes.size();
+    }
+}
+
 TEST(SqliteFileImage, FindsFreelistPagesAndFreeBytesOfPages)
 {
     TempFolder folder;
