@@ -43,7 +43,11 @@ int HeldFile::descriptorOf(std::string_view path)
     if (!path.starts_with(readPathPrefix))
         return -1;
     const std::string_view number = path.substr(readPathPrefix.size());
+    // The process's links are named by digits alone, without a leading zero: "-0" or "07" names no link, and so no
+    // descriptor.
+    if (number.empty() || number.front() < '0' || number.front() > '9' || (number.front() == '0' && number.size() > 1))
+        return -1;
     int descriptor = -1;
     const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), descriptor);
-    return error == std::errc() && end == number.data() + number.size() && !number.empty() ? descriptor : -1;
+    return error == std::errc() && end == number.data() + number.size() ? descriptor : -1;
 }

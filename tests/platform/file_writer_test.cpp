@@ -296,7 +296,12 @@ TEST(FilePart, ReadsTheBytesAskedOrUpToTheEndAndNothingButARegularFile)
     EXPECT_EQ(heldPart->bytes, "234");
     EXPECT_EQ(heldPart->fileSize, 10);
     EXPECT_EQ(readFilePart(file, 0, 4)->bytes, "abc");
-    for (const std::string &other : {std::string("/proc/self/fd/"), std::string("/proc/self/fd/3x"), file})
+    // Only the names that the process's links have stand for a descriptor: a sign or a leading zero names none.
+    EXPECT_EQ(HeldFile::descriptorOf("/proc/self/fd/0"), 0);
+    EXPECT_EQ(HeldFile::descriptorOf("/proc/self/fd/10"), 10);
+    for (const std::string &other :
+         {std::string("/proc/self/fd/"), std::string("/proc/self/fd/3x"), std::string("/proc/self/fd/-0"),
+          std::string("/proc/self/fd/07"), std::string("/proc/self/fd/3/"), file})
         EXPECT_EQ(HeldFile::descriptorOf(other), -1) << other;
     // A pipe without a writer is refused at once rather than waited on.
     ASSERT_EQ(mkfifo(folder.path("pipe").c_str(), 0600), 0);

@@ -192,7 +192,8 @@ TEST(ReaderDatabase, TellsTheColumnsOfEachTableAsItsSchemaNamesThem)
 {
     const TempFolder folder;
     const std::string path = folder.path("columns.db");
-    execute(path, "CREATE TABLE a (k INTEGER PRIMARY KEY, Name TEXT); CREATE TABLE b (v)");
+    execute(path, "CREATE TABLE a (k INTEGER PRIMARY KEY, Name TEXT); CREATE TABLE b (v);"
+                  "CREATE TABLE \"we\"\"ird\" (\"order\" TEXT, \"a\"\"b\")");
     ReaderDatabase db;
     ASSERT_TRUE(db.open(path));
     struct Case {
@@ -200,10 +201,12 @@ TEST(ReaderDatabase, TellsTheColumnsOfEachTableAsItsSchemaNamesThem)
         const char *column;
         bool has;
     };
-    // Each table asked after several columns, in turn; a table's name in any case, a column's only in its own.
+    // Each table asked after several columns, in turn; a table's name in any case, a column's only in its own, and
+    // names that must be quoted or are words of the language.
     for (const Case &asked :
          {Case{"a", "k", true}, Case{"b", "v", true}, Case{"a", "Name", true}, Case{"a", "name", false},
-          Case{"a", "v", false}, Case{"b", "k", false}, Case{"A", "Name", true}, Case{"missing", "k", false}})
+          Case{"a", "v", false}, Case{"b", "k", false}, Case{"A", "Name", true}, Case{"missing", "k", false},
+          Case{"we\"ird", "order", true}, Case{"we\"ird", "a\"b", true}, Case{"we\"ird", "k", false}})
         EXPECT_EQ(db.hasColumn(asked.table, asked.column), asked.has) << asked.table << '.' << asked.column;
     // Another file at the same connection has its own columns.
     const std::string other = folder.path("other.db");

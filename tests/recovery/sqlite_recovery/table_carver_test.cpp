@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include <functional>
 #include <random>
 #include <set>
+#include <utility>
 
 using namespace SqliteRecovery;
 
@@ -147,6 +150,39 @@ TEST(SqliteFileImage, AcceptsOnlySqliteFiles)
     }
     Database missing;
     EXPECT_FALSE(missing.load(folder.path("missing.db")));
+}
+
+TEST(SqliteFileImage, ReadsVarintsOfEveryLengthUpToTheFileEnd)
+{
+    TempFolder folder;
+    const std::string sound = folder.path("sound.db");
+    execute(sound, personTable(5, "0"));
+    std::string content = readFile(sound);
+    // The file's last bytes, past the last page's cells, hold the varints; each one ends where the file does.
+    struct Case {
+        std::string bytes;
+        std::uint64_t value;
+        std::int64_t length;
+    };
+    const Case cases[] = {
+        {"", 0, 0},
+        {"\x05", 5, 1},
+        {std::string("\x81\x00", 2), 128, 2},
+        {"\x81", 1, 1},
+        {"\x81\x81\x01", 16513, 3},
+        {std::string(8, '\xff') + "\x01", 0xffffffffffffff01, 9},
+        {std::string(8, '\xff'), 0xffffffffffffff, 8},
+    };
+    for (const Case &c : cases) {
+        std::string bytes = content;
+        bytes.replace(bytes.size() - c.bytes.size(), c.bytes.size(), c.bytes);
+        const std::string path = folder.write("varint.db", bytes);
+        Database database;
+        ASSERT_TRUE(database.load(path));
+        const Varint varint = database.varintAt(static_cast<std::int64_t>(bytes.size() - c.bytes.size()));
+        EXPECT_EQ(varint.value, c.value) << c.bytes.size();
+        EXPECT_EQ(varint.length, c.length) << c.bytes.size();
+    }
 }
 
 TEST(SqliteFileImage, FindsFreelistPagesAndFreeBytesOfPages)
@@ -624,18 +660,28 @@ TEST(TableCarver, CarvesTheFreelistThatALiveOverflowPageSeemsToList)
         }
 }
 
-// A held file carved after another database was renamed over its name gives its own deleted rows: the carver's SQLite
-// reads the file held, not what its name now stands for.
+// A held file carved after another database, a pipe or a link was put at its name gives its own deleted rows: the
+// carver's SQLite and its pages read the file held, not what its name now stands for.
 TEST(TableCarver, CarvesTheFileHeldWhateverIsPutAtItsNameAfterwards)
 {
     TempFolder folder;
     const std::string path = folder.path("held.db");
-    execute(folder.path("other.db"), "CREATE TABLE other(a)");
-    execute(path, personTable(40, "id < 10"));
-    const std::vector<PersonRows::Person> deleted = carve(path);
-    ASSERT_FALSE(deleted.empty());
-    const HeldFile held(path);
-    ASSERT_TRUE(held.held());
-    ASSERT_EQ(rename(folder.path("other.db").c_str(), path.c_str()), 0);
-    EXPECT_EQ(carve(held.readPath()), deleted);
+    const std::string other = folder.path("other.db");
+    const std::pair<const char *, std::function<bool()>> replacements[] = {
+        {"renamed", [&] { return rename(other.c_str(), path.c_str()) == 0; }},
+        {"pipe", [&] { return unlink(path.c_str()) == 0 && mkfifo(path.c_str(), 0600) == 0; }},
+        {"link", [&] { return unlink(path.c_str()) == 0 && symlink(other.c_str(), path.c_str()) == 0; }},
+    };
+    for (const auto &[how, replace] : replacements) {
+        std::filesystem::remove(path);
+        std::filesystem::remove(other);
+        execute(other, "CREATE TABLE other(a)");
+        execute(path, personTable(40, "id < 10"));
+        const std::vector<PersonRows::Person> deleted = carve(path);
+        ASSERT_FALSE(deleted.empty()) << how;
+        const HeldFile held(path);
+        ASSERT_TRUE(held.held()) << how;
+        ASSERT_TRUE(replace()) << how;
+        EXPECT_EQ(carve(held.readPath()), deleted) << how;
+    }
 }
