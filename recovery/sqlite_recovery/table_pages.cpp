@@ -2682,8 +2682,29 @@ groupsOfTheLeavesLeft(const PageReader &pages, const std::map<std::int64_t, std:
     return groups;
 }
 
+/// Whether the tree at `root` is a table's of another shape: the leaves it reaches hold rows, none of which fits the
+/// shape even as a row older than its last columns. A tree holds one table's rows, so that no leaf of the shape stood
+/// where one of its pages did.
+bool treeOfAnotherShape(const PageReader &pages, std::int64_t root, const RecordShape &shape)
+{
+    std::vector<char> marked(static_cast<size_t>(pages.pageCount()) + 1, 0);
+    std::vector<std::int64_t> leaves;
+    markTree(pages, root, marked, &leaves);
+    bool holdsRows = false;
+    std::vector<TableRecord> found;
+    for (const std::int64_t leaf : leaves) {
+        found.clear();
+        pages.leafRecords(leaf, true, found, {}, CutRecords::Keep);
+        if (std::ranges::any_of(found, [&](const TableRecord &record) { return shape.fits(record, true); }))
+            return false;
+        holdsRows = holdsRows || !found.empty();
+    }
+    return holdsRows;
+}
+
 /// The trees of a file, the one being read first, each whose root reads with the pointers of its tree that lead to
-/// no b-tree page, and the one whose root is lost.
+/// no b-tree page, and the one whose root is lost. The lost pages of a tree of another shape held none of the
+/// shape's leaves.
 struct TreesWithLostPages {
     std::vector<std::int64_t> trees;
     std::vector<std::vector<PageReader::LostPointer>> pointers;
@@ -2691,14 +2712,15 @@ struct TreesWithLostPages {
     /// Two or more roots are lost: whose leaves those not below a lost pointer are, nothing tells.
     bool rootsLost = false;
 
-    TreesWithLostPages(const PageReader &pages, std::int64_t root, const std::vector<std::int64_t> &treeRoots)
+    TreesWithLostPages(const PageReader &pages, std::int64_t root, const std::vector<std::int64_t> &treeRoots,
+                       const RecordShape &shape)
         : trees{root}
     {
         std::ranges::copy_if(treeRoots, std::back_inserter(trees), [&](std::int64_t other) { return other != root; });
         pointers.resize(trees.size());
         for (size_t tree = 0; tree < trees.size(); ++tree) {
             const std::uint8_t type = pages.typeOf(trees[tree]);
-            if (type == InteriorTable)
+            if (type == InteriorTable && (tree == 0 || !treeOfAnotherShape(pages, trees[tree], shape)))
                 pointers[tree] = pages.lostPointers(trees[tree]);
             else if (!isBtreePage(type)) {
                 rootsLost = rootsLost || lostRoot;
@@ -2753,12 +2775,14 @@ struct TreesWithLostPages {
 /// another tree. A leaf left that holds the very bytes of another page is taken by neither tree: where both lie as a
 /// tree's own would, nothing tells which is the copy; so too a leaf that fits below lost pointers of two trees. The
 /// leaves of the tree at `root`; none where that does not settle each other leaf, or gives one tree's rowid twice.
-std::optional<std::unordered_set<std::int64_t>> leavesOfTheTreeByWhereTheyLie(
-    const Database &db, const PageReader &pages, std::int64_t root, const std::vector<std::int64_t> &treeRoots,
-    const std::map<std::int64_t, std::vector<std::int64_t>> &left, const std::vector<char> &marked)
+std::optional<std::unordered_set<std::int64_t>>
+leavesOfTheTreeByWhereTheyLie(const Database &db, const PageReader &pages, std::int64_t root, const RecordShape &shape,
+                              const std::vector<std::int64_t> &treeRoots,
+                              const std::map<std::int64_t, std::vector<std::int64_t>> &left,
+                              const std::vector<char> &marked)
 {
     auto groups = groupsOfTheLeavesLeft(pages, left, marked, copiesAmongTheLeavesLeft(db, pages, left, marked));
-    const TreesWithLostPages trees(pages, root, treeRoots);
+    const TreesWithLostPages trees(pages, root, treeRoots, shape);
     if (!groups || !trees.lostRoot || trees.rootsLost || !trees.fitEach(*groups).empty())
         return std::nullopt;
     // The tree whose root is lost: its leaves all lie as deep.
@@ -2793,6 +2817,7 @@ std::optional<std::unordered_set<std::int64_t>> leavesOfTheTreeByWhereTheyLie(
 /// and its tree lost nothing but the pages that its lost pointers led to, all but a leaf that lies below none of them:
 /// its other rows are on the leaves it reaches. All of them where the places of the leaves left are unknown.
 std::unordered_set<std::int64_t> leavesNoOtherTreeClaims(const PageReader &pages, std::int64_t root,
+                                                         const RecordShape &shape,
                                                          const std::vector<std::int64_t> &treeRoots,
                                                          const std::map<std::int64_t, std::vector<std::int64_t>> &left,
                                                          const std::vector<char> &marked, bool lostOnlyItsLostPages)
@@ -2803,7 +2828,7 @@ std::unordered_set<std::int64_t> leavesNoOtherTreeClaims(const PageReader &pages
     auto groups = groupsOfTheLeavesLeft(pages, left, marked, {});
     if (!groups)
         return own;
-    const TreesWithLostPages trees(pages, root, treeRoots);
+    const TreesWithLostPages trees(pages, root, treeRoots, shape);
     const std::set<int> doubtful = trees.fitEach(*groups);
     // A leaf below no lost pointer is the lost root's, its own where its root is lost; none of its where its root
     // reads and it lost nothing but the pages its lost pointers led to.
@@ -2956,12 +2981,12 @@ std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, con
         // Another tree of the file that is not whole may have lost the leaves left: those that lie where the bytes
         // say another tree's stood are its.
         const std::unordered_set<std::int64_t> own =
-            leavesNoOtherTreeClaims(pages, root, treeRoots, rowidsByLeaf(left, pageOfLeft, leftPages), marked,
+            leavesNoOtherTreeClaims(pages, root, shape, treeRoots, rowidsByLeaf(left, pageOfLeft, leftPages), marked,
                                     leavesReadWhole && root > 0 && !leadsToAStrayLeaf(pages, root, treeRoots));
         for (size_t at = 0; at < left.size(); ++at)
             if (own.contains(pageOfLeft[at]) && rowids.insert(left[at].rowid).second)
                 records.push_back(std::move(left[at]));
-    } else if (const auto own = leavesOfTheTreeByWhereTheyLie(db, pages, root, treeRoots,
+    } else if (const auto own = leavesOfTheTreeByWhereTheyLie(db, pages, root, shape, treeRoots,
                                                               rowidsByLeaf(left, pageOfLeft, leftPages), marked)) {
         // Where the leaves' places settle whose each is, the tree's own are taken.
         for (size_t at = 0; at < left.size(); ++at)

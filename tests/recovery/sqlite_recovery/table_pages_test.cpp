@@ -959,3 +959,83 @@ TEST(TablePages, AQuerysKeyedTableIsAskedOfEachFileReadAtOneName)
         }
     }
 }
+
+// Tables of text rows and one of numbers whose rowids share a stretch, written by turns; a table of the text rows of
+// two levels whose root is lost, or two of three levels, one with its root lost and the other the page that its root's
+// middle pointer leads to, beside the table of numbers of three levels that lost that page too. The leaves of text
+// rows lie as those below the lost page of the numbers' tree would, but that tree holds no row of their shape: each
+// table shows all its rows, none of another's.
+TEST(TablePages, TheLostPagesOfATreeOfAnotherShapeClaimNoLeafLeftOver)
+{
+    const struct {
+        const char *name;
+        std::vector<std::pair<std::string, int>> textTablesAndRows;
+    } cases[] = {
+        {"a lost root of two levels", {{"a", 600}}},
+        {"a lost root and a lost middle page of one shape", {{"a", 3000}, {"b", 3000}}},
+    };
+    for (const auto &c : cases) {
+        const TempFolder folder;
+        const std::string path = folder.path("shapes.db");
+        std::string sql = "PRAGMA page_size=512; CREATE TABLE n (id INTEGER PRIMARY KEY, k INTEGER, r REAL);";
+        for (const auto &[table, count] : c.textTablesAndRows)
+            sql += "CREATE TABLE " + table + " (id INTEGER PRIMARY KEY, v TEXT);";
+        sql += "BEGIN;";
+        const auto fifty = [](int from, const std::string &table, const std::string &rowid, const std::string &values) {
+            return "WITH RECURSIVE s(i) AS (SELECT " + std::to_string(from) + " UNION ALL SELECT i + 1 FROM s WHERE " +
+                   "i < " + std::to_string(from + 49) + ") INSERT INTO " + table + " SELECT " + rowid + ", " + values +
+                   " FROM s;";
+        };
+        for (int from = 1; from <= 3000; from += 50) {
+            for (const auto &[table, count] : c.textTablesAndRows) {
+                // Fewer rows spread over the same stretch of rowids.
+                const std::string rowid = std::to_string(3000 / count) + " * i";
+                if (from <= count)
+                    sql += fifty(from, table, rowid, "'" + table + "' || (" + rowid + ")");
+            }
+            sql += fifty(from, "n", "i", "i, i * 0.5");
+        }
+        execute(path, sql + "COMMIT;");
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        std::map<std::string, TableLayout> layouts;
+        for (const std::string table : {"a", "b", "n"})
+            if (table == "n" ||
+                std::ranges::any_of(c.textTablesAndRows, [&](const auto &t) { return t.first == table; }))
+                layouts[table] = schemaLayout(db, table);
+        sqlite3_close(db);
+        const auto middleOf = [&](const std::string &table) {
+            const std::int64_t root = layouts.at(table).root;
+            const std::int64_t middle = childOf(path, root, cellCountOf(path, root) / 2);
+            EXPECT_EQ(readFile(path)[static_cast<size_t>((middle - 1) * pageSize)], 5) << c.name << ": three levels";
+            return middle;
+        };
+        std::vector<std::int64_t> wrecked{layouts.at("a").root, middleOf("n")};
+        if (layouts.contains("b"))
+            wrecked.push_back(middleOf("b"));
+        for (const std::int64_t page : wrecked)
+            wreckPage(path, page);
+        Database pages;
+        ASSERT_TRUE(pages.readWholeSqliteFile(path));
+        for (const auto &[table, count] : c.textTablesAndRows) {
+            bool complete = true;
+            const std::vector<TableRecord> records = tableRecords(pages, layouts.at(table), complete);
+            EXPECT_EQ(records.size(), static_cast<size_t>(count)) << c.name << ", " << table;
+            EXPECT_TRUE(std::ranges::all_of(records,
+                                            [&](const TableRecord &record) {
+                                                return record.values.size() == 2 &&
+                                                       record.values[1].bytes == table + std::to_string(record.rowid);
+                                            }))
+                << c.name << ", " << table;
+        }
+        bool complete = true;
+        const std::vector<TableRecord> numbers = tableRecords(pages, layouts.at("n"), complete);
+        // A number column keeps text, so that a leaf of text rows may be the numbers' table's own: with a tree of
+        // text rows that lost a page beside it, the numbers' leaves below its lost page may be lost to it.
+        if (c.textTablesAndRows.size() == 1) {
+            EXPECT_EQ(numbers.size(), 3000u) << c.name;
+        }
+        EXPECT_TRUE(std::ranges::all_of(numbers, [](const TableRecord &record) { return record.values.size() == 3; }))
+            << c.name;
+    }
+}
