@@ -2407,12 +2407,18 @@ extern "C" int usbmuxd_connect(const uint32_t handle, const unsigned short tcp_p
 
 namespace {
 
-// Whether two phone identifiers are one: the device library writes a dash into some that the daemon lists without it.
-bool sameIdentifier(std::string listed, std::string asked)
+// A phone identifier as the daemon may list it: the device library writes a dash into some that the daemon lists
+// without it.
+std::string withoutDashes(std::string identifier)
 {
-    std::erase(listed, '-');
-    std::erase(asked, '-');
-    return listed == asked;
+    std::erase(identifier, '-');
+    return identifier;
+}
+
+// Whether two phone identifiers are one, however each is written.
+bool sameIdentifier(const std::string &listed, const std::string &asked)
+{
+    return withoutDashes(listed) == withoutDashes(asked);
 }
 
 } // namespace
@@ -2469,5 +2475,11 @@ extern "C" int usbmuxd_read_pair_record(const char *record_id, char **record_dat
     }
     using Read = int (*)(const char *, char **, uint32_t *);
     static const auto daemonsRead = reinterpret_cast<Read>(dlsym(RTLD_NEXT, "usbmuxd_read_pair_record"));
-    return daemonsRead ? daemonsRead(record_id, record_data, record_size) : -ENOSYS;
+    if (!daemonsRead)
+        return -ENOSYS;
+    const int code = daemonsRead(record_id, record_data, record_size);
+    // The daemon may keep the record under the identifier as it lists it, without the dash that the library wrote.
+    if (code == 0 || !record_id || !std::strchr(record_id, '-'))
+        return code;
+    return daemonsRead(withoutDashes(record_id).c_str(), record_data, record_size);
 }

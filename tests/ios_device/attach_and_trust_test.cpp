@@ -1457,6 +1457,18 @@ TEST_F(LockdownSession, ASessionStartedAgainThatThePhoneHangsUpOnIsToldAsHanging
     EXPECT_EQ(valueOf(handle, "UniqueDeviceID"), m_phone->udid());
 }
 
+// A phone that the daemon lists by an identifier without its dash, which the device library writes with one, is
+// looked up, trusted by the record the daemon keeps for it and read as itself.
+TEST_F(AttachedPhone, APhoneListedWithoutTheDashOfItsIdentifierConnectsByItsRecord)
+{
+    const TimeLimit limit(std::chrono::seconds(30 * checkedBuildSlowdown));
+    PhoneSettings settings;
+    settings.udid = "000080300000000000000D1D";
+    void *handle = connected(settings);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(valueOf(handle, "UniqueDeviceID"), settings.udid);
+}
+
 namespace {
 
 void noticeNothing(void *, int) {}
