@@ -143,7 +143,8 @@ Integer bigEndianTo(std::string_view bytes)
 
 std::string readOnlyUri(const std::string &path)
 {
-    std::string uri = "file:" + percentEncoded(path) + "?mode=ro&immutable=1";
+    // An absolute path follows an empty authority: one that begins with two slashes would name a host otherwise.
+    std::string uri = (path.starts_with('/') ? "file://" : "file:") + percentEncoded(path) + "?mode=ro&immutable=1";
     if (path.starts_with(HeldFile::readPathPrefix))
         uri += std::string("&vfs=") + heldFileSystem();
     return uri;

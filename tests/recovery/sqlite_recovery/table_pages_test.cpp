@@ -911,6 +911,31 @@ TEST(Database, AStoreInAFolderWhoseNameIsNoUtf8TextReads)
     EXPECT_EQ(pages.pageCount(), 2);
 }
 
+// A path is any bytes the system allows: those that mean something in a URI, and a path that begins with two slashes,
+// which names the same file as one, read as the file they name.
+TEST(Database, AStoreReadsWhicheverCharactersItsPathHolds)
+{
+    const TempFolder folder;
+    for (const char *name : {"%41", "a?b", "a#b", "a b&c=d"}) {
+        const std::string named = folder.path(name);
+        ASSERT_TRUE(std::filesystem::create_directory(named));
+        const std::string path = named + "/store.db";
+        execute(path, "CREATE TABLE t (v TEXT); INSERT INTO t VALUES ('kept')");
+        for (const std::string &written : {path, "/" + path}) {
+            sqlite3 *db = nullptr;
+            EXPECT_EQ(
+                sqlite3_open_v2(readOnlyUri(written).c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr),
+                SQLITE_OK)
+                << written;
+            sqlite3_stmt *statement = nullptr;
+            EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT v FROM t", -1, &statement, nullptr), SQLITE_OK) << written;
+            EXPECT_EQ(sqlite3_step(statement), SQLITE_ROW) << written;
+            sqlite3_finalize(statement);
+            sqlite3_close(db);
+        }
+    }
+}
+
 // SQLite's file systems are one table of system calls, which the held files' own changes: that is done before any
 // thread of the program can be reading it. Each test runs in a process of its own, in which nothing opened one yet.
 TEST(Database, TheHeldFilesSystemIsInstalledBeforeAnyFileIsOpened)
