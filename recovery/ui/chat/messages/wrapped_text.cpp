@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 #include <QTextOption>
 
 #include <algorithm>
@@ -43,6 +44,26 @@ void WrappedText::draw(QPainter &painter, const QPoint &topLeft, const QRect &cl
     m_layout.draw(&painter, topLeft, selections, clip);
 }
 
+namespace {
+
+// The first place from `at` on where a character ends, so that no character is cut in two: a face of two code units or
+// a letter with its accents. Only as much of the text is read as it takes to find it.
+int characterEnd(const QString &text, int at)
+{
+    for (int window = std::min(at + 1, text.size());
+         at<text.size(); window = window> text.size() / 2 ? text.size() : window * 2) {
+        QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text.constData(), window);
+        characters.setPosition(at);
+        const int end = characters.isAtBoundary() ? at : characters.toNextBoundary();
+        // The window's own end is an end only where the text's is.
+        if (end < window || window == text.size())
+            return end;
+    }
+    return text.size();
+}
+
+} // namespace
+
 QString visiblePrefix(const QString &text, int width, const QFontMetrics &metrics)
 {
     // Most characters take a pixel or more, so the first guess is as many as the width has pixels; marks that take
@@ -50,5 +71,5 @@ QString visiblePrefix(const QString &text, int width, const QFontMetrics &metric
     int length = std::max(width, 0) + 1;
     while (length < text.size() && metrics.horizontalAdvance(text.left(length)) <= width)
         length *= 2;
-    return text.left(length);
+    return text.left(characterEnd(text, length));
 }

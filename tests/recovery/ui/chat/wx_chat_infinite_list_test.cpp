@@ -1382,3 +1382,35 @@ TEST(VisiblePrefix, HoldsAllThatALineOfTheWidthShowsWhateverItsCharactersWeigh)
         EXPECT_TRUE(prefix == c.text || prefix.size() <= c.text.size() / 2) << c.name;
     }
 }
+
+// Where the line's end falls inside a character of several code units, as a face of two or a letter with its accents,
+// the start holds all of that character: half of one would be drawn as a box or without its accents.
+TEST(VisiblePrefix, EndsOnlyBetweenCharacters)
+{
+    const QFontMetrics metrics(QApplication::font());
+    constexpr int width = 300;
+    // Wide letters up to near the end of the line, then marks that take no width up to where the line's first
+    // guesses end: the character after them is the one that the line ends in.
+    QString letters;
+    while (metrics.horizontalAdvance(letters + u'M') <= width - 2)
+        letters += u'M';
+    const auto endingIn = [&](const QString &character, int codeUnitsBefore) {
+        QString text = letters + QString(QChar(0x200b)).repeated(2 * (width + 1) - letters.size() - codeUnitsBefore);
+        return text + character + QStringLiteral("tail").repeated(400);
+    };
+    const struct {
+        const char *name;
+        QString text;
+        QString character;
+    } cases[] = {
+        {"a face of two code units", endingIn(QString::fromUcs4(U"\U0001F600"), 1), QString::fromUcs4(U"\U0001F600")},
+        {"a letter with accents", endingIn(QStringLiteral("M\u0301\u0301"), 1), QStringLiteral("M\u0301\u0301")},
+    };
+    for (const auto &c : cases) {
+        const QString prefix = visiblePrefix(c.text, width, metrics);
+        EXPECT_TRUE(c.text.startsWith(prefix)) << c.name;
+        const int at = c.text.indexOf(c.character);
+        EXPECT_TRUE(prefix.size() <= at || prefix.size() >= at + c.character.size())
+            << c.name << ": cut at " << prefix.size() << " inside " << at;
+    }
+}
