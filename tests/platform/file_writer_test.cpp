@@ -120,6 +120,49 @@ TEST(FileWriter, AWriteThatFailsKeepsTheOldFileWholeAndSaysSoOnce)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
 }
 
+// A content handed over in pieces replaces the file only when all of it is written: a piece the disk has no room for, a
+// source that fails part way or a folder at the name leaves what was there whole and no unfinished copy beside it.
+TEST(FileWriter, AFileReplacedInPiecesIsReplacedWholeOrNotAtAll)
+{
+    const auto pieces = [](std::error_code last) {
+        return [last](const FilePieceWriter &write) {
+            for (int piece = 0; piece < 4; ++piece)
+                if (const std::error_code error = write(std::string(3000, 'x')))
+                    return error;
+            return last;
+        };
+    };
+    const struct {
+        const char *name;
+        bool folderAtTheName;
+        std::error_code sourceError;
+        rlim_t fileLimit;
+    } cases[] = {
+        {"a full disk", false, {}, 4096},
+        {"a source that fails part way", false, std::make_error_code(std::errc::io_error), RLIM_INFINITY},
+        {"a folder at the name", true, {}, RLIM_INFINITY},
+    };
+    for (const auto &c : cases) {
+        const TempFolder folder;
+        const std::string path = c.folderAtTheName ? folder.path("photo.jpg") : folder.write("photo.jpg", "old");
+        if (c.folderAtTheName)
+            std::filesystem::create_directory(path);
+        const int status = statusOfChild(10, [&] {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{c.fileLimit, c.fileLimit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            _exit(replaceFileInPieces(path, pieces(c.sourceError)) ? 0 : 1);
+        });
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name << " " << status;
+        EXPECT_EQ(c.folderAtTheName ? std::filesystem::is_directory(path) : readFile(path) == "old", true) << c.name;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1) << c.name;
+    }
+    const TempFolder folder;
+    const std::string path = folder.write("photo.jpg", "old");
+    EXPECT_FALSE(replaceFileInPieces(path, pieces({})));
+    EXPECT_EQ(readFile(path), std::string(12000, 'x'));
+}
+
 TEST(FileWriter, AProcessThatEndsWhileTheDiskHangsWaitsForItsWritesOnlyUpToTheLimit)
 {
     const TempFolder folder;
