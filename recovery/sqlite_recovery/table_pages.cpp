@@ -2683,10 +2683,18 @@ groupsOfTheLeavesLeft(const PageReader &pages, const std::map<std::int64_t, std:
 }
 
 /// Whether the tree at `root` is a table's of another shape: the leaves it reaches hold rows, none of which fits the
-/// shape even as a row older than its last columns. A tree holds one table's rows, so that no leaf of the shape stood
-/// where one of its pages did.
+/// shape even as a row older than its last columns, nor by its first fields alone. A tree holds one table's rows, so
+/// that no leaf of the shape stood where one of its pages did; but a table whose first columns are the shape's may
+/// hold rows written before its others were added, which are of the shape.
 bool treeOfAnotherShape(const PageReader &pages, std::int64_t root, const RecordShape &shape)
 {
+    const auto fitsByItsFirstFields = [&](const TableRecord &record) {
+        if (record.values.size() <= shape.columns.size())
+            return shape.fits(record, true);
+        TableRecord first = record;
+        first.values.resize(shape.columns.size());
+        return shape.fits(first, true);
+    };
     std::vector<char> marked(static_cast<size_t>(pages.pageCount()) + 1, 0);
     std::vector<std::int64_t> leaves;
     markTree(pages, root, marked, &leaves);
@@ -2695,7 +2703,7 @@ bool treeOfAnotherShape(const PageReader &pages, std::int64_t root, const Record
     for (const std::int64_t leaf : leaves) {
         found.clear();
         pages.leafRecords(leaf, true, found, {}, CutRecords::Keep);
-        if (std::ranges::any_of(found, [&](const TableRecord &record) { return shape.fits(record, true); }))
+        if (std::ranges::any_of(found, fitsByItsFirstFields))
             return false;
         holdsRows = holdsRows || !found.empty();
     }

@@ -1064,3 +1064,47 @@ TEST(TablePages, TheLostPagesOfATreeOfAnotherShapeClaimNoLeafLeftOver)
             << c.name;
     }
 }
+
+// A table whose first rows were written before its last columns were added, and whose tree lost the page above those
+// rows beside a table of their shape whose root is lost: the leaves of the older rows are not the other table's.
+TEST(TablePages, TheLostPagesOfATreeWhoseOlderRowsFitAShapeKeepTheirLeaves)
+{
+    const TempFolder folder;
+    const std::string path = folder.path("older.db");
+    std::string sql = "PRAGMA page_size=512; CREATE TABLE n (id INTEGER PRIMARY KEY, v TEXT);"
+                      "CREATE TABLE a (id INTEGER PRIMARY KEY, v TEXT); BEGIN;";
+    const auto fifty = [](int from, const std::string &table, const std::string &rowid, const std::string &values) {
+        return "WITH RECURSIVE s(i) AS (SELECT " + std::to_string(from) + " UNION ALL SELECT i + 1 FROM s WHERE " +
+               "i < " + std::to_string(from + 49) + ") INSERT INTO " + table + " SELECT " + rowid + ", " + values +
+               " FROM s;";
+    };
+    for (int from = 1; from <= 3000; from += 50) {
+        if (from <= 600)
+            sql += fifty(from, "a", "10 * i", "'a' || (10 * i)");
+        if (from == 1501)
+            sql += "ALTER TABLE n ADD COLUMN k INTEGER; ALTER TABLE n ADD COLUMN r REAL;";
+        sql += from <= 1500 ? fifty(from, "n", "2 * i - 1", "'n' || i")
+                            : fifty(from, "n", "2 * i - 1", "'n' || i, i, i * 0.5");
+    }
+    execute(path, sql + "COMMIT;");
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    const TableLayout a = schemaLayout(db, "a");
+    const TableLayout n = schemaLayout(db, "n");
+    sqlite3_close(db);
+    // The tree of the other table: its root's first pointer leads to the page above its older rows.
+    const std::int64_t first = childOf(path, n.root, 0);
+    ASSERT_EQ(readFile(path)[static_cast<size_t>((first - 1) * pageSize)], 5);
+    wreckPage(path, a.root);
+    wreckPage(path, first);
+    Database pages;
+    ASSERT_TRUE(pages.readWholeSqliteFile(path));
+    bool complete = true;
+    const std::vector<TableRecord> records = tableRecords(pages, a, complete);
+    EXPECT_TRUE(std::ranges::all_of(records,
+                                    [](const TableRecord &record) {
+                                        return record.values.size() == 2 &&
+                                               record.values[1].bytes == "a" + std::to_string(record.rowid);
+                                    }))
+        << records.size() << " rows";
+}
