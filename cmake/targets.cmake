@@ -84,6 +84,13 @@ function(lumeno_test name)
     _lumeno_folder_sources(sources)
     lumeno_program(${name} SOURCES ${sources} LINKS test_main ${arg_LINKS})
     add_dependencies(${name} program_data ${arg_RUNS})
+    # The checked build runs the reads of large damaged files several times slower: a limit that holds each test
+    # of a plain build to five minutes would end them there before they end.
+    if(LUMENO_SANITIZE)
+        set(limit 900)
+    else()
+        set(limit 300)
+    endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-        PROPERTIES LABELS ${arg_LABEL} TIMEOUT 300)
+        PROPERTIES LABELS ${arg_LABEL} TIMEOUT ${limit})
 endfunction()
