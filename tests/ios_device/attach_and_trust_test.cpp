@@ -1317,6 +1317,9 @@ TEST_F(AttachedPhone, AConnectionTheDaemonFailsBeforeItsLimitIsToldAsItsFailureN
 // which its first caller's limit ended asks again, and has the daemon's answer where it comes within its own.
 TEST_F(AttachedPhone, ADaemonRequestSharedByTwoCallersHoldsEachToItsOwnLimit)
 {
+    // Its thirds of a limit between the callers do not hold in the checked build's slower threads.
+    if (checkedBuildSlowdown > 1)
+        GTEST_SKIP() << "timed by thirds of the daemon's limit";
     const TimeLimit limit(std::chrono::seconds(30 * checkedBuildSlowdown));
     const auto usualDaemonLimit = transport::daemonReplyLimit;
     const auto daemonLimit = std::chrono::seconds(3) * checkedBuildSlowdown;
